@@ -1,0 +1,33 @@
+# Developer commands. `make install` installs what R lacks, the package, and
+# prints an example; `make test` runs the C++ suite, then builds the package
+# and runs R CMD check (which runs the testthat suite).
+
+R ?= R
+RSCRIPT ?= Rscript
+BUILD ?= build
+
+.PHONY: install test cpp-test check sanitize clean
+
+install:
+	$(RSCRIPT) tools/install-deps.R
+	$(R) CMD INSTALL --no-test-load .
+	$(RSCRIPT) tools/example.R
+
+test:
+	bash tools/run-tests.sh
+
+cpp-test:
+	cmake -S tests/cpp -B $(BUILD)/cpp >/dev/null
+	cmake --build $(BUILD)/cpp -j 4
+	cd $(BUILD)/cpp && ctest --output-on-failure -j 4
+
+sanitize:
+	cmake -S tests/cpp -B $(BUILD)/sanitize -DSORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	cmake --build $(BUILD)/sanitize -j 4
+	cd $(BUILD)/sanitize && ctest --output-on-failure -j 4
+
+check:
+	bash tools/run-tests.sh --check-only
+
+clean:
+	rm -rf $(BUILD) sorvane_*.tar.gz sorvane.Rcheck src/*.o src/*/*.o src/*.so
