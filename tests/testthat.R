@@ -1,0 +1,4 @@
+library(testthat)
+library(sorvane)
+
+test_check("sorvane")
