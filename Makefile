@@ -10,7 +10,7 @@ BUILD ?= build
 
 install:
 	$(RSCRIPT) tools/install-deps.R
-	$(R) CMD INSTALL --no-test-load .
+	$(R) CMD INSTALL .
 	$(RSCRIPT) tools/example.R
 
 test:
