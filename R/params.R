@@ -1,0 +1,61 @@
+# params.R: checking a Coxian's parameters and building the part of the
+# routine's parameter vector that describes the distribution.
+
+fail <- function(message, call) stop(simpleError(message, call))
+
+# Stopping probabilities may miss 1 by this much (rounding of typed decimals).
+prob_sum_tolerance <- sqrt(.Machine$double.eps)
+
+# Stops with a message naming the argument when prob and rate do not describe
+# a Coxian distribution. Returns the number of phases.
+check_coxian <- function(prob, rate, call) {
+  if (!is.numeric(prob))
+    fail("'prob' must be numeric", call)
+  if (!is.numeric(rate))
+    fail("'rate' must be numeric", call)
+  pn <- length(rate)
+  if (length(prob) != pn)
+    fail(sprintf("'prob' and 'rate' must have the same length, not %d and %d",
+                 length(prob), pn), call)
+  if (pn == 0L)
+    fail("'prob' and 'rate' must have at least one phase", call)
+  if (!all(is.finite(prob)))
+    fail("'prob' must be finite (no NA, NaN or Inf)", call)
+  if (!all(is.finite(rate)))
+    fail("'rate' must be finite (no NA, NaN or Inf)", call)
+  if (any(rate <= 0))
+    fail("'rate' must be positive", call)
+  if (any(prob < 0 | prob > 1))
+    fail("'prob' must lie in [0, 1]", call)
+  total <- sum(prob)
+  if (abs(total - 1) > prob_sum_tolerance)
+    fail(sprintf("'prob' must sum to 1, not %.15g", total), call)
+  pn
+}
+
+# The distribution's part of the parameter vector: stopping probabilities,
+# rates, and the visiting order of the separation, which takes the phases in
+# ascending order of rate so that every rate is pushed upwards, away from a
+# smaller neighbour (equal rates in phase order).
+#
+# The parameter set must also pass the precision check. The last one that did
+# is remembered with its tail, so that repeated calls with one distribution,
+# the common case, cost two comparisons here.
+coxian_tail <- function(prob, rate, order, call) {
+  if (identical(prob, state$prob) && identical(rate, state$rate))
+    return(state$tail)
+  pn <- check_coxian(prob, rate, call)
+  visit <- if (is.unsorted(rate)) order(rate) else seq_len(pn)
+  tail <- c(as.double(prob), as.double(rate), visit)
+  check_precision(tail, pn, order, call)
+  state$prob <- prob
+  state$rate <- rate
+  state$tail <- tail
+  tail
+}
+
+# A TRUE or FALSE argument, as the d/p/q functions take them.
+check_flag <- function(value, name, call) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value))
+    fail(sprintf("'%s' must be TRUE or FALSE", name), call)
+}

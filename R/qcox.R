@@ -1,0 +1,101 @@
+# qcox.R: the quantile function of a Coxian distribution, by inverting pcox.
+
+qcox <- function(p, prob, rate, lower.tail = TRUE, log.p = FALSE) {
+  call <- sys.call()
+  tail <- coxian_tail(prob, rate, 2L, call)
+  check_flag(lower.tail, "lower.tail", call)
+  check_flag(log.p, "log.p", call)
+  if (!is.numeric(p) && !is.logical(p))
+    fail("'p' must be numeric", call)
+
+  q <- as.double(p)
+  ends <- tail_ends(lower.tail, log.p)
+  given <- !is.na(q)
+  outside <- given & (if (log.p) q > 0 else q < 0 | q > 1)
+  at_zero <- given & q == ends[1L]
+  at_inf <- given & q == ends[2L]
+  inner <- given & !outside & !at_zero & !at_inf
+  if (any(inner))
+    q[inner] <- invert_pcox(q[inner], rate, tail, lower.tail, log.p, call)
+  q[at_zero] <- 0
+  q[at_inf] <- Inf
+  if (any(outside)) {
+    q[outside] <- NaN
+    warning(simpleWarning("NaNs produced", call))
+  }
+  attributes(q) <- attributes(p)
+  q
+}
+
+# Relative accuracy to which the quantile is sought; the Newton step that
+# meets it is taken, so the result is closer still.
+quantile_tolerance <- 1e-12
+
+# The points where pcox, on the given tail and scale, takes the values p, all
+# strictly inside (0, 1). Safeguarded Newton iteration on a bracket, as in
+# Numerical Recipes' rtsafe, for all points at once.
+#
+# The bracket comes from the distribution itself: the process lasts at least
+# its first phase, and at most the phases up to the last one it can end after,
+# a sum that is stochastically below a gamma variable with as many phases at
+# the smallest of their rates. Both quantiles are finite for every p inside
+# (0, 1). The routine evaluates the rates as separated, and with rounding, so
+# its crossing may lie a little outside these bounds: the lower end falls
+# back to 0, where the distribution function is 0, and the upper end doubles
+# until it is passed (or cannot be, when the computed function never reaches
+# p: the upper end is then the answer).
+invert_pcox <- function(p, rate, tail, lower.tail, log.p, call) {
+  pn <- length(rate)
+  prob <- tail[seq_len(pn)]
+  last <- max(which(prob > 0))
+  target <- if (log.p) exp(p) else p
+  # pcox at q minus its wanted value at the points i: increasing in q.
+  excess <- function(q, i) {
+    F <- coxian_values(2L, q, tail, call)
+    if (lower.tail) F - target[i] else target[i] - tail_value(F, FALSE, FALSE)
+  }
+
+  all <- seq_along(p)
+  lo <- qexp(p, rate[1L], lower.tail, log.p) / 2
+  hi <- 2 * qgamma(p, last, min(rate[seq_len(last)]), lower.tail = lower.tail, log.p = log.p)
+  lo[excess(lo, all) > 0] <- 0
+  g_hi <- excess(hi, all)
+  for (i in 1:64) {
+    short <- which(g_hi < 0 & is.finite(2 * hi))
+    if (!length(short))
+      break
+    hi[short] <- 2 * hi[short]
+    g_hi[short] <- excess(hi[short], short)
+  }
+
+  q <- ifelse(lo > 0, sqrt(lo * hi), hi / 2)
+  previous_step <- hi - lo
+  active <- all
+  for (i in 1:200) {
+    qa <- q[active]
+    g <- excess(qa, active)
+    f <- coxian_values(1L, qa, tail, call)
+    below <- g < 0
+    lo[active[below]] <- qa[below]
+    hi[active[!below]] <- qa[!below]
+    l <- lo[active]
+    h <- hi[active]
+    step <- g / f
+    newton <- qa - step
+    # Newton's step is taken when it stays inside the bracket and is at most
+    # half the previous step; otherwise the bracket is bisected, at the
+    # geometric mean while its ends are far apart.
+    take <- is.finite(newton) & newton > l & newton < h &
+      abs(2 * step) <= previous_step[active]
+    mid <- ifelse(l > 0 & h > 4 * l, sqrt(l * h), (l + h) / 2)
+    next_q <- ifelse(take, newton, mid)
+    previous_step[active] <- abs(next_q - qa)
+    q[active] <- next_q
+    done <- g == 0 | abs(next_q - qa) <= quantile_tolerance * next_q |
+      h - l <= quantile_tolerance * h
+    active <- active[!done]
+    if (!length(active))
+      break
+  }
+  q
+}

@@ -1,0 +1,27 @@
+# rcox.R: random generation from a Coxian distribution.
+
+# Follows each draw along its phases with R's generator: an exponential time
+# in the phase, then the chain ends with the probability of ending there
+# given that the phase was reached. Vectorised over the draws, phase by phase.
+rcox <- function(n, prob, rate) {
+  call <- sys.call()
+  pn <- check_coxian(prob, rate, call)
+  if (length(n) > 1L)
+    n <- length(n)
+  else if (length(n) != 1L || !(is.numeric(n) || is.logical(n)) || is.na(n) ||
+           n < 0 || n >= 2^52)
+    fail("'n' must be a non-negative number, or a vector whose length is the number of draws", call)
+  n <- trunc(as.double(n))
+  h <- stop_given_reached(prob)
+  t <- numeric(n)
+  going <- seq_len(n)
+  for (k in seq_len(pn)) {
+    m <- length(going)
+    if (!m)
+      break
+    t[going] <- t[going] + rexp(m, rate[k])
+    if (k < pn)
+      going <- going[runif(m) >= h[k]]
+  }
+  t
+}

@@ -1,0 +1,19 @@
+# tails.R: the lower.tail and log.p switches, written once.
+
+# The probability on the scale asked for, from the lower-tail probability F.
+# The upper tail is 1 - F formed in double precision.
+tail_value <- function(F, lower.tail, log.p) {
+  if (lower.tail) {
+    if (log.p) log(F) else F
+  } else {
+    if (log.p) log1p(-F) else 0.5 - F + 0.5
+  }
+}
+
+# The ends of the support for p on the scale asked for: the probabilities
+# that make the quantile 0 and Inf.
+tail_ends <- function(lower.tail, log.p) {
+  zero <- if (log.p) -Inf else 0
+  one <- if (log.p) 0 else 1
+  if (lower.tail) c(zero, one) else c(one, zero)
+}
