@@ -1,8 +1,8 @@
 # dcox.R: the density of a Coxian distribution.
 
 dcox <- function(x, prob, rate, log = FALSE) {
-  tail <- coxian_tail(prob, rate, 1L, sys.call())
-  check_flag(log, "log", sys.call())
-  d <- coxian_values(1L, x, tail, sys.call())
+  if (!is.logical(log) || length(log) != 1L || is.na(log))
+    check_flags(list(log = log), sys.call())
+  d <- dp_values(1L, x, prob, rate, sys.call())
   if (log) base::log(d) else d
 }

@@ -3,47 +3,82 @@
 
 # Above this many points the call also goes through the console capture: its
 # cost is then small beside the evaluation, and a failure to allocate the work
-# vectors still surfaces as the library's message.
+# vectors still surfaces as the library's message. Below, the call is left
+# bare: the capture would cost more than the evaluation, and a parameter set
+# that has passed the precision check cannot fail.
 capture_above <- 10000L
 
-# Lower-tail density (order 1) or distribution function (order 2) at x, with
-# the attributes of x. The routine sees only points in [0, Inf): a negative
-# point is outside the support (density and distribution function 0), at Inf
-# the density is 0 and the distribution function 1, and NA and NaN stay as
-# they are.
+# dcox and pcox before the tails: the lower-tail density (order 1) or
+# distribution function (order 2) of the Coxian (prob, rate) at x.
+#
+# The common case, one distribution that has passed its checks before, at a
+# few points inside the support, is written out here in few operations: at
+# one point the checks cost about twice the evaluation, and every operation
+# counts. The test for the remembered parameter set is the one in
+# coxian_tail.
+dp_values <- function(order, x, prob, rate, call) {
+  pn <- length(rate)
+  if (pn == state$pn && length(prob) == pn && is.numeric(prob) && is.numeric(rate) &&
+      !anyNA(prob) && !anyNA(rate) && all(prob == state$prob, rate == state$rate))
+    tail <- state$tail
+  else
+    tail <- coxian_tail(prob, rate, order, call)
+  n <- length(x)
+  if (n && n <= capture_above && is.double(x) && is.finite(sum(x)) && min(x) >= 0) {
+    v <- .Call(sorvane_sorvane, c(order, n, pn, 1, 0, 0, x, tail))
+    if (is.na(low <- min(v)) || low < 0 || order == 2L && (is.na(high <- max(v)) || high > 1))
+      v <- clamp(order, v, call)
+    if (!is.null(a <- attributes(x)))
+      attributes(v) <- a
+    return(v)
+  }
+  coxian_values(order, x, tail, call)
+}
+
+# The lower-tail density or distribution function at x for a parameter set
+# that has passed its checks, with the attributes of x. The routine sees only
+# points in [0, Inf): a negative point is outside the support (density and
+# distribution function 0), at Inf the density is 0 and the distribution
+# function 1, and NA and NaN stay as they are.
 coxian_values <- function(order, x, tail, call) {
   if (!is.numeric(x) && !is.logical(x))
     fail(sprintf("'%s' must be numeric", c("x", "q")[order]), call)
+  v <- as.double(x)
   n <- length(x)
-  pn <- length(tail) %/% 3L
-  if (n == 0L) {
-    v <- numeric(0)
-  } else if (!is.na(lo <- min(x)) && lo >= 0 && max(x) < Inf) {
-    v <- routine(c(order, n, pn, 1, 0, 0, x, tail), n, call)
+  if (n && is.finite(sum(x)) && min(x) >= 0) {
+    v <- routine(order, v, tail, call)
   } else {
     nan <- is.na(x)
-    v <- as.double(x)
     v[!nan & x < 0] <- 0
     v[!nan & x == Inf] <- if (order == 1L) 0 else 1
     inside <- !nan & x >= 0 & x < Inf
-    m <- sum(inside)
-    if (m)
-      v[inside] <- routine(c(order, m, pn, 1, 0, 0, x[inside], tail), m, call)
+    if (any(inside))
+      v[inside] <- routine(order, v[inside], tail, call)
   }
-  attributes(v) <- attributes(x)
+  if (!is.null(a <- attributes(x)))
+    attributes(v) <- a
   v
 }
 
-# A call of the routine for a parameter set that has passed the precision
-# check: left bare when it is small, where the capture would cost more than
-# the evaluation and nothing can fail. The sums are clamped to what a density
-# and a probability can be, since cancellation can leave them a little
-# outside.
-routine <- function(P, n, call) {
+# The routine at points in [0, Inf), for a parameter set that has passed the
+# precision check.
+routine <- function(order, x, tail, call) {
+  n <- length(x)
+  P <- c(order, n, length(tail) %/% 3L, 1, 0, 0, x, tail)
   v <- if (n <= capture_above) .Call(sorvane_sorvane, P) else native_call(P, call)
-  if (isTRUE(min(v) < 0))
-    v <- pmax(v, 0)
-  if (P[1L] == 2 && isTRUE(max(v) > 1))
-    v <- pmin(v, 1)
+  if (is.na(low <- min(v)) || low < 0 || order == 2L && (is.na(high <- max(v)) || high > 1))
+    v <- clamp(order, v, call)
   v
+}
+
+# The sums clamped to what a density and a probability can be, since
+# cancellation can leave them a little outside. The routine returns NaN when
+# the separated rates are equal in double precision (equal rates of about
+# 1e17 and above, which the separation moves by less than their last digit):
+# that is said, as stats says it.
+clamp <- function(order, v, call) {
+  if (anyNA(v))
+    warning(simpleWarning("NaNs produced", call))
+  v <- pmax(v, 0)
+  if (order == 2L) pmin(v, 1) else v
 }

@@ -41,6 +41,7 @@ limit_digits <- 20 * log10(256)
 # of the parameter vector built from it.
 state <- new.env(parent = emptyenv())
 state$latch_cleared <- FALSE
+state$pn <- 0L
 
 # Checks that the routine may evaluate this Coxian in double precision and
 # fails, with the library's message, when it may not.

@@ -40,22 +40,30 @@ check_coxian <- function(prob, rate, call) {
 #
 # The parameter set must also pass the precision check. The last one that did
 # is remembered with its tail, so that repeated calls with one distribution,
-# the common case, cost two comparisons here.
+# the common case, cost a few comparisons here (identical() costs more than
+# the evaluation of one point). dp_values makes the same test inline.
 coxian_tail <- function(prob, rate, order, call) {
-  if (identical(prob, state$prob) && identical(rate, state$rate))
+  pn <- length(rate)
+  if (pn == state$pn && length(prob) == pn && is.numeric(prob) && is.numeric(rate) &&
+      !anyNA(prob) && !anyNA(rate) && all(prob == state$prob, rate == state$rate))
     return(state$tail)
-  pn <- check_coxian(prob, rate, call)
+  check_coxian(prob, rate, call)
   visit <- if (is.unsorted(rate)) order(rate) else seq_len(pn)
   tail <- c(as.double(prob), as.double(rate), visit)
   check_precision(tail, pn, order, call)
-  state$prob <- prob
-  state$rate <- rate
+  state$pn <- pn
+  state$prob <- as.double(prob)
+  state$rate <- as.double(rate)
   state$tail <- tail
   tail
 }
 
-# A TRUE or FALSE argument, as the d/p/q functions take them.
-check_flag <- function(value, name, call) {
-  if (!is.logical(value) || length(value) != 1L || is.na(value))
-    fail(sprintf("'%s' must be TRUE or FALSE", name), call)
+# Stops unless each of the flags is TRUE or FALSE; called when the quick test
+# in the d/p/q functions has failed, to name the culprit.
+check_flags <- function(flags, call) {
+  for (name in names(flags)) {
+    value <- flags[[name]]
+    if (!is.logical(value) || length(value) != 1L || is.na(value))
+      fail(sprintf("'%s' must be TRUE or FALSE", name), call)
+  }
 }

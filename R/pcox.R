@@ -1,8 +1,8 @@
 # pcox.R: the distribution function of a Coxian distribution.
 
 pcox <- function(q, prob, rate, lower.tail = TRUE, log.p = FALSE) {
-  tail <- coxian_tail(prob, rate, 2L, sys.call())
-  check_flag(lower.tail, "lower.tail", sys.call())
-  check_flag(log.p, "log.p", sys.call())
-  tail_value(coxian_values(2L, q, tail, sys.call()), lower.tail, log.p)
+  if (length(flags <- c(lower.tail, log.p)) != 2L || !is.logical(flags) || anyNA(flags))
+    check_flags(list(lower.tail = lower.tail, log.p = log.p), sys.call())
+  F <- dp_values(2L, q, prob, rate, sys.call())
+  if (lower.tail && !log.p) F else tail_value(F, lower.tail, log.p)
 }

@@ -3,8 +3,7 @@
 qcox <- function(p, prob, rate, lower.tail = TRUE, log.p = FALSE) {
   call <- sys.call()
   tail <- coxian_tail(prob, rate, 2L, call)
-  check_flag(lower.tail, "lower.tail", call)
-  check_flag(log.p, "log.p", call)
+  check_flags(list(lower.tail = lower.tail, log.p = log.p), call)
   if (!is.numeric(p) && !is.logical(p))
     fail("'p' must be numeric", call)
 
