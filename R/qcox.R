@@ -39,10 +39,12 @@ quantile_tolerance <- 1e-12
 # a sum that is stochastically below a gamma variable with as many phases at
 # the smallest of their rates. Both quantiles are finite for every p inside
 # (0, 1). The routine evaluates the rates as separated, and with rounding, so
-# its crossing may lie a little outside these bounds: the lower end falls
-# back to 0, where the distribution function is 0, and the upper end doubles
-# until it is passed (or cannot be, when the computed function never reaches
-# p: the upper end is then the answer).
+# its crossing may lie outside these bounds: a little, by the separation, or
+# far, where the computed function has no digits left (the lower tail below
+# about 1e-19, the upper tail below about 1e-16). The lower end then falls
+# back to 0, where the distribution function is 0, and the upper end grows
+# until the crossing is passed, or to the largest double when the computed
+# function never reaches p.
 invert_pcox <- function(p, rate, tail, lower.tail, log.p, call) {
   pn <- length(rate)
   prob <- tail[seq_len(pn)]
@@ -59,18 +61,25 @@ invert_pcox <- function(p, rate, tail, lower.tail, log.p, call) {
   hi <- 2 * qgamma(p, last, min(rate[seq_len(last)]), lower.tail = lower.tail, log.p = log.p)
   lo[excess(lo, all) > 0] <- 0
   g_hi <- excess(hi, all)
-  for (i in 1:64) {
-    short <- which(g_hi < 0 & is.finite(2 * hi))
+  repeat {
+    short <- which(g_hi < 0 & is.finite(16 * hi))
     if (!length(short))
       break
-    hi[short] <- 2 * hi[short]
+    hi[short] <- 16 * hi[short]
     g_hi[short] <- excess(hi[short], short)
   }
 
   q <- ifelse(lo > 0, sqrt(lo * hi), hi / 2)
   previous_step <- hi - lo
   active <- all
+  # A lower-tail probability that exp() has taken to 0 is met at 0.
+  if (lower.tail && any(nothing <- target == 0)) {
+    q[nothing] <- 0
+    active <- which(!nothing)
+  }
   for (i in 1:200) {
+    if (!length(active))
+      break
     qa <- q[active]
     g <- excess(qa, active)
     f <- coxian_values(1L, qa, tail, call)
@@ -83,18 +92,22 @@ invert_pcox <- function(p, rate, tail, lower.tail, log.p, call) {
     newton <- qa - step
     # Newton's step is taken when it stays inside the bracket and is at most
     # half the previous step; otherwise the bracket is bisected, at the
-    # geometric mean while its ends are far apart.
-    take <- is.finite(newton) & newton > l & newton < h &
+    # geometric mean while its ends are far apart. A point that hits p
+    # exactly is kept.
+    take <- is.finite(newton) & newton >= l & newton <= h &
       abs(2 * step) <= previous_step[active]
     mid <- ifelse(l > 0 & h > 4 * l, sqrt(l * h), (l + h) / 2)
-    next_q <- ifelse(take, newton, mid)
+    next_q <- ifelse(g == 0, qa, ifelse(take, newton, mid))
     previous_step[active] <- abs(next_q - qa)
     q[active] <- next_q
-    done <- g == 0 | abs(next_q - qa) <= quantile_tolerance * next_q |
-      h - l <= quantile_tolerance * h
+    # Converged when the bracket is tight, or when Newton's step is tiny at
+    # a point where pcox meets p to many digits. The second condition keeps
+    # a tiny step from ending the search where the computed function is flat
+    # for want of digits while the density is not: there the bracket closes
+    # on the crossing instead.
+    done <- g == 0 | h - l <= quantile_tolerance * h |
+      (abs(next_q - qa) <= quantile_tolerance * next_q & abs(g) <= 1e-8 * target[active])
     active <- active[!done]
-    if (!length(active))
-      break
   }
   q
 }

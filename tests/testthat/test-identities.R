@@ -1,0 +1,66 @@
+# Identities across the family: tails, logarithms, the integral of the
+# density, quantiles.
+
+test_that("the tails and logarithms are one distribution function", {
+  for (cox in coxians[c("separated", "unsorted", "gaps", "equal_pair")]) {
+    q <- c(0, 0.01, 0.3, 1, 2.5, 8)
+    F <- pcox(q, cox$prob, cox$rate)
+    expect_identical(pcox(q, cox$prob, cox$rate, lower.tail = FALSE), 1 - F)
+    expect_identical(pcox(q, cox$prob, cox$rate, log.p = TRUE), log(F))
+    expect_identical(pcox(q, cox$prob, cox$rate, lower.tail = FALSE, log.p = TRUE), log1p(-F))
+    expect_identical(dcox(q, cox$prob, cox$rate, log = TRUE), log(dcox(q, cox$prob, cox$rate)))
+    expect_true(all(F >= 0 & F <= 1))
+    expect_false(is.unsorted(F))
+  }
+})
+
+test_that("the density integrates to the distribution function", {
+  for (cox in coxians[c("separated", "wide", "gaps", "close", "erlang3")]) {
+    for (q in c(0.2, 1, 4)) {
+      area <- integrate(dcox, 0, q, prob = cox$prob, rate = cox$rate, rel.tol = 1e-10)$value
+      # Both come from the same weights and rates, so they agree far better
+      # than either agrees with the exact distribution; the equal rates'
+      # cancellation leaves about 1e-9.
+      expect_equal(area, pcox(q, cox$prob, cox$rate), tolerance = 1e-8)
+    }
+    whole <- integrate(dcox, 0, Inf, prob = cox$prob, rate = cox$rate, rel.tol = 1e-10)$value
+    expect_equal(whole, 1, tolerance = 1e-8)
+  }
+})
+
+test_that("qcox inverts pcox on both tails and both scales", {
+  q <- c(0.01, 0.1, 0.5, 1, 2, 5, 10)
+  for (cox in coxians[c("separated", "unsorted", "wide", "gaps", "equal_pair")]) {
+    for (lower in c(TRUE, FALSE)) for (logp in c(FALSE, TRUE)) {
+      p <- pcox(q, cox$prob, cox$rate, lower.tail = lower, log.p = logp)
+      back <- qcox(p, cox$prob, cox$rate, lower.tail = lower, log.p = logp)
+      # Where pcox is nearly flat on the scale asked for (p within 1e-6 of
+      # 0 or 1 in double), its rounding alone moves the quantile by more.
+      F <- pcox(q, cox$prob, cox$rate)
+      well <- F > 1e-6 & F < 1 - 1e-6
+      expect_equal(back[well], q[well], tolerance = 1e-10,
+                   info = sprintf("lower.tail = %s, log.p = %s", lower, logp))
+    }
+  }
+})
+
+test_that("qcox finds a quantile for every p inside (0, 1), and pcox confirms it", {
+  cox <- coxians$wide
+  p <- c(1e-300, 1e-30, 1e-12, 1e-6, 0.25, 0.5, 0.75, 1 - 1e-6, 1 - 1e-12, 1 - 2^-52)
+  for (lower in c(TRUE, FALSE)) {
+    q <- qcox(p, cox$prob, cox$rate, lower.tail = lower)
+    expect_true(all(is.finite(q) & q >= 0))
+    # Monotone, up to the accuracy sought: below pcox's last digit several
+    # p share one crossing.
+    up <- if (lower) q else rev(q)
+    expect_true(all(diff(up) >= -1e-10 * up[-1]))
+  }
+  # Where pcox has the digits, the quantile meets p.
+  mid <- c(1e-6, 0.25, 0.5, 0.75)
+  expect_equal(pcox(qcox(mid, cox$prob, cox$rate), cox$prob, cox$rate), mid, tolerance = 1e-9)
+  # Exact zeros and ones are the ends of the support, on every scale.
+  expect_identical(qcox(c(0, 1), cox$prob, cox$rate), c(0, Inf))
+  expect_identical(qcox(c(0, 1), cox$prob, cox$rate, lower.tail = FALSE), c(Inf, 0))
+  expect_identical(qcox(c(-Inf, 0), cox$prob, cox$rate, log.p = TRUE), c(0, Inf))
+  expect_identical(qcox(c(-Inf, 0), cox$prob, cox$rate, lower.tail = FALSE, log.p = TRUE), c(Inf, 0))
+})
