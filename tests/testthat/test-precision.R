@@ -1,0 +1,87 @@
+# The library's refusals as R errors, and their independence of what ran
+# before in the session.
+
+# Five equal rates of 5 need about 22.6 digits; seven equal rates of 1000
+# more than the 48.16 the library ever allows.
+hard <- list(prob = c(0, 0, 0, 0, 1), rate = rep(5, 5))
+hopeless <- list(prob = c(rep(0, 6), 1), rate = rep(1e3, 7))
+
+test_that("a refusal is an R error with the library's text, printed by nobody", {
+  cases <- list(
+    list(quote(dcox(1, hard$prob, hard$rate)), "Precision is too small for dcox."),
+    list(quote(pcox(1, hard$prob, hard$rate)), "Precision is too small for pcox."),
+    list(quote(qcox(0.5, hard$prob, hard$rate)), "Precision is too small for pcox."),
+    list(quote(dcox(1, hopeless$prob, hopeless$rate)), "Precision is too small."),
+    list(quote(pcox(1, hopeless$prob, hopeless$rate, lower.tail = FALSE)), "Precision is too small.")
+  )
+  for (case in cases) {
+    depth <- sink.number()
+    printed <- capture.output(err <- tryCatch(eval(case[[1]]), error = identity))
+    expect_identical(printed, character(0))
+    expect_identical(conditionMessage(err), case[[2]])
+    expect_identical(conditionCall(err)[[1]], case[[1]][[1]])
+    expect_identical(sink.number(), depth)
+  }
+  # Simulation and moments do not use the closed form and are not refused.
+  expect_length(rcox(3, hard$prob, hard$rate), 3)
+  expect_equal(mcox(1, hard$prob, hard$rate), 1)
+})
+
+test_that("the routine's own errors surface with its text, and the console is left as it was", {
+  depth <- sink.number()
+  printed <- capture.output(
+    err <- tryCatch(sorvane:::native_call(param_vector(3, 1, 1, 2), quote(f())), error = identity))
+  expect_identical(printed, character(0))
+  expect_identical(conditionMessage(err), "wrong order.")
+  expect_identical(conditionCall(err), quote(f()))
+  expect_identical(sink.number(), depth)
+  # An R error with nothing printed keeps R's message.
+  err <- tryCatch(sorvane:::native_call("a"), error = identity)
+  expect_match(conditionMessage(err), "not compatible with requested type", ignore.case = TRUE)
+})
+
+test_that("refusals do not depend on what ran before in the session", {
+  # In a fresh process the library's latch is set; an ordinary call clears
+  # it, after which the bare routine evaluates the hard case (off by
+  # hundreds) while dcox still refuses it.
+  out <- run_fresh(c(
+    "library(sorvane)",
+    "hard <- c(0, 0, 0, 0, 1)",
+    "try_d <- function() tryCatch(format(dcox(2, hard, rep(5, 5))), error = conditionMessage)",
+    "cat('before:', try_d(), '\\n')",
+    "cat('easy:', format(dcox(0.5, 1, 2), digits = 15), '\\n')",
+    "cat('after:', try_d(), '\\n')",
+    "P <- c(2, 1, 5, 1, 0, 0, 2, hard, rep(5, 5), 1:5)",
+    "cat('routine:', is.numeric(.Call('sorvane_sorvane', P, PACKAGE = 'sorvane')), '\\n')"
+  ))
+  expect_identical(out, c(
+    "before: Precision is too small for dcox. ",
+    "easy: 0.735758882342885 ",
+    "after: Precision is too small for dcox. ",
+    "routine: TRUE "
+  ))
+})
+
+test_that("a Coxian near the limit is evaluated on the first call of a session", {
+  # Four equal rates of 3 need about 16 digits.
+  out <- run_fresh(c(
+    "library(sorvane)",
+    "cat(dcox(0.5, c(0, 0, 0, 1), rep(3, 4)) > 0, '\\n')"
+  ))
+  expect_identical(out, "TRUE ")
+})
+
+test_that("the library's message is what gets captured when its latch is still set", {
+  # Only the raw routine can meet the latch: dcox and pcox clear it first.
+  out <- run_fresh(c(
+    "library(sorvane)",
+    "P <- c(1, 1, 5, 1, 0, 0, 0.3, 0, 0, 0, 0, 1, rep(5, 5), 1:5)",
+    "cat(tryCatch(sorvane:::native_call(P), error = conditionMessage), '\\n')"
+  ))
+  expect_identical(out, "Precision is too small for dcox. ")
+})
+
+test_that("rates too large for the separation to move give NaN with a warning", {
+  expect_warning(d <- dcox(1e-17, c(0, 1), c(1e17, 1e17)), "NaNs produced")
+  expect_identical(d, NaN)
+})
