@@ -11,11 +11,11 @@ capture_above <- 10000L
 # dcox and pcox before the tails: the lower-tail density (order 1) or
 # distribution function (order 2) of the Coxian (prob, rate) at x.
 #
-# The common case, one distribution that has passed its checks before, at a
-# few points inside the support, is written out here in few operations: at
-# one point the checks cost about twice the evaluation, and every operation
-# counts. The test for the remembered parameter set is the one in
-# coxian_tail.
+# The common case, the distribution of the call before at a few points inside
+# the support, is written out here in few operations: at one point the checks
+# cost about twice the evaluation, and every operation counts (identical()
+# alone costs half an evaluation). Equal values of a parameter set that has
+# passed its checks pass them again.
 dp_values <- function(order, x, prob, rate, call) {
   pn <- length(rate)
   if (pn == state$pn && length(prob) == pn && is.numeric(prob) && is.numeric(rate) &&

@@ -41,10 +41,10 @@ limit_digits <- 20 * log10(256)
 # of the parameter vector built from it.
 state <- new.env(parent = emptyenv())
 state$latch_cleared <- FALSE
-state$pn <- 0L
+state$pn <- -1L  # no parameter set yet
 
 # Checks that the routine may evaluate this Coxian in double precision and
-# fails, with the library's message, when it may not.
+# fails, with the library's message for order ord, when it may not.
 #
 # The library evaluates a bound of up to 48.16 digits whenever one earlier call
 # in the session has cleared its latch, and the digits that cancellation eats
@@ -56,7 +56,7 @@ state$pn <- 0L
 # exactly when the bound of the real call is at most 17. A latch that is
 # still set would refuse that call for the wrong reason, so it is cleared
 # first, once, with a call that has no phases (bound 3).
-check_precision <- function(tail, pn, order, call) {
+check_precision <- function(tail, pn, ord, call) {
   if (!state$latch_cleared) {
     native_call(c(2, 0, 0, 1, 0, 0), call)
     state$latch_cleared <- TRUE
@@ -73,5 +73,5 @@ check_precision <- function(tail, pn, order, call) {
   # the library's message for it; a bound between 17 and the limit is the one
   # the library refuses while its latch is set, and gets that message.
   native_call(c(2, 0, pn, 1, 0, 0, tail), call)
-  stop(simpleError(sprintf("Precision is too small for %s.", c("dcox", "pcox")[order]), call))
+  stop(simpleError(sprintf("Precision is too small for %s.", c("dcox", "pcox")[ord]), call))
 }

@@ -33,24 +33,20 @@ check_coxian <- function(prob, rate, call) {
   pn
 }
 
-# The distribution's part of the parameter vector: stopping probabilities,
-# rates, and the visiting order of the separation, which takes the phases in
-# ascending order of rate so that every rate is pushed upwards, away from a
-# smaller neighbour (equal rates in phase order).
+# The distribution's part of the parameter vector, after the checks of the
+# arguments and of the precision: stopping probabilities, rates, and the
+# visiting order of the separation, which takes the phases in ascending order
+# of rate so that every rate is pushed upwards, away from a smaller neighbour
+# (equal rates in phase order). ord (1 density, 2 distribution function)
+# names the function in a precision message.
 #
-# The parameter set must also pass the precision check. The last one that did
-# is remembered with its tail, so that repeated calls with one distribution,
-# the common case, cost a few comparisons here (identical() costs more than
-# the evaluation of one point). dp_values makes the same test inline.
-coxian_tail <- function(prob, rate, order, call) {
-  pn <- length(rate)
-  if (pn == state$pn && length(prob) == pn && is.numeric(prob) && is.numeric(rate) &&
-      !anyNA(prob) && !anyNA(rate) && all(prob == state$prob, rate == state$rate))
-    return(state$tail)
-  check_coxian(prob, rate, call)
+# The parameter set is remembered with its tail, so that dp_values can skip
+# all of this for repeated calls with one distribution.
+coxian_tail <- function(prob, rate, ord, call) {
+  pn <- check_coxian(prob, rate, call)
   visit <- if (is.unsorted(rate)) order(rate) else seq_len(pn)
   tail <- c(as.double(prob), as.double(rate), visit)
-  check_precision(tail, pn, order, call)
+  check_precision(tail, pn, ord, call)
   state$pn <- pn
   state$prob <- as.double(prob)
   state$rate <- as.double(rate)

@@ -8,6 +8,7 @@ test_that("bad parameters and flags stop with a message naming the argument", {
     list(quote(qcox(0.5, TRUE, 1)), "'prob' must be numeric"),
     list(quote(dcox(1, c(0.5, 0.5), 1)), "'prob' and 'rate' must have the same length, not 2 and 1"),
     list(quote(rcox(1, numeric(0), numeric(0))), "'prob' and 'rate' must have at least one phase"),
+    list(quote(dcox(1, numeric(0), numeric(0))), "'prob' and 'rate' must have at least one phase"),
     list(quote(mcox(1, c(0.5, NA), c(1, 2))), "'prob' must be finite (no NA, NaN or Inf)"),
     list(quote(dcox(1, 1, NaN)), "'rate' must be finite (no NA, NaN or Inf)"),
     list(quote(dcox(1, 1, Inf)), "'rate' must be finite (no NA, NaN or Inf)"),
