@@ -146,6 +146,11 @@ void sorvane_drive(const double *P, long long len, double *result)
     else
         sorvane_fail("Error: wrong order.\n");
 
+    /* The high-precision probe; its value is not used. With no x values it
+     * has no argument and is not run. */
+    if (xn > 0)
+        (void)mymain(xv[1] + 1.0);
+
     for (int i = 1; i <= xn; i++)
         result[i - 1] = outv[i];
 }
