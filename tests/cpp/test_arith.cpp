@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -341,6 +342,8 @@ TEST(ArithAdd, DocumentedCases)
         {"far-apart shortcut applies no range rule", 3, Num(3, -1, m - 9, {2}), Num(3, 1, m - 20, {2}),
          {-1, m - 9LL, {2}, 0}},
         {"exponents 2^31 apart", 3, Num(3, 1, M, {1}), Num(3, 1, m, {1}), {1, M, {1}, 0}},
+        {"exponents further apart than an int spans", 3, Num(3, 1, INT_MAX - 10, {1}), Num(3, -1, m, {1}),
+         {1, INT_MAX - 10LL, {1}, 0}},
         {"carry at the int limit is held there", 2, Num(2, 1, INT_MAX, {255}), Num(2, 1, INT_MAX, {255}),
          {1, INT_MAX + 1LL, {1, 254}, -1}},
     };
@@ -706,7 +709,8 @@ TEST(ArithSum, MatchesTermByTermModel)
 
 // In a child process whose address space is capped just above what it uses,
 // the product and reciprocal strings of a large precision cannot be had: the
-// operation must report it in the library's way, not write through null.
+// operation must report it in the library's way, not write through null, and
+// leave nothing allocated (exit code 2 says something was left).
 #if defined(__SANITIZE_ADDRESS__)
 #define SORVANE_ASAN 1
 #elif defined(__has_feature)
@@ -734,24 +738,38 @@ TEST(ArithScratch, AllocationFailureIsReported)
     GTEST_SKIP() << "the address-space cap does not work under AddressSanitizer";
 #else
     const int p = 1 << 25;
-    auto run = [&](int which) {
-        Precision scope(p);
-        std::vector<unsigned char> digits(static_cast<size_t>(p) + 1, 7);
-        dloat a{1, 0, digits.data()};
-        cap_address_space(16LL << 20);
-        std::string msg = library_error([&] {
-            int flag;
-            if (which == 0)
-                dmul(&flag, &a, &a, &a);
-            else
-                dinv(&a, &a);
-        });
-        const std::string want = which == 0 ? "Error: cannot allocate memory of 67108865*sizeof(unsigned char)\n"
-                                            : "Error: cannot allocate memory of 33554434*sizeof(unsigned char)\n";
-        std::_Exit(msg == want ? 0 : 1);
+    struct Case {
+        const char *name;
+        long long headroom;
+        std::string message;
+    } const cases[] = {
+        {"dmul", 16LL << 20, "Error: cannot allocate memory of 67108865*sizeof(unsigned char)\n"},
+        {"dinv", 16LL << 20, "Error: cannot allocate memory of 33554434*sizeof(unsigned char)\n"},
+        // room for sum's three scratch numbers, not for the product string
+        {"sum", 112LL << 20, "Error: cannot allocate memory of 67108865*sizeof(unsigned char)\n"},
     };
-    EXPECT_EXIT(run(0), ::testing::ExitedWithCode(0), "") << "dmul";
-    EXPECT_EXIT(run(1), ::testing::ExitedWithCode(0), "") << "dinv";
+    for (const Case &c : cases) {
+        auto run = [&] {
+            Precision scope(p);
+            std::vector<unsigned char> digits(static_cast<size_t>(p) + 1, 7);
+            dloat a{1, 0, digits.data()};
+            dloat *v[2] = {nullptr, &a};
+            cap_address_space(c.headroom);
+            const size_t mapped = mallinfo2().hblkhd; // large blocks are mapped
+            const std::string name = c.name;
+            std::string msg = library_error([&] {
+                int flag;
+                if (name == "dmul")
+                    dmul(&flag, &a, &a, &a);
+                else if (name == "dinv")
+                    dinv(&a, &a);
+                else
+                    sum(&a, v, v, 1);
+            });
+            std::_Exit(msg != c.message ? 1 : mallinfo2().hblkhd != mapped ? 2 : 0);
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "") << c.name;
+    }
 #endif
 }
 
