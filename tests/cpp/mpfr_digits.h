@@ -134,4 +134,13 @@ inline void set_from(dloat *v, const char *text, int p)
     set_from(v, y, p);
 }
 
+// v := the cut-off expansion of a / b to p digits.
+inline void set_quotient(dloat *v, unsigned long a, unsigned long b, int p)
+{
+    Real y(8 * static_cast<mpfr_prec_t>(p) + 64);
+    mpfr_set_ui(y, a, MPFR_RNDN);
+    mpfr_div_ui(y, y, b, MPFR_RNDZ);
+    set_from(v, y, p);
+}
+
 #endif

@@ -118,12 +118,9 @@ TEST(Hpn, ExpWorksAtTheResultsPrecision)
     // The argument's digits are read only up to the result's precision:
     // 42 digits of 1/3 give at 30 digits what dexp gives for its first 30.
     Hpn x(42), r(30);
-    Real third(8 * 42 + 64);
-    mpfr_set_ui(third, 1, MPFR_RNDN);
-    mpfr_div_ui(third, third, 3, MPFR_RNDZ);
-    set_from(x->value, third, 42);
+    set_quotient(x->value, 1, 3, 42);
     Number want(30), arg(30);
-    set_from(arg, third, 30);
+    set_quotient(arg, 1, 3, 30);
     int flag = 99;
     {
         Precision prec(30);
@@ -140,10 +137,7 @@ TEST(Hpn, ExpOfAShorterArgumentReadsOnlyItsDigits)
     // An argument of 10 digits under a result of 40: the digits beyond its
     // own count as 0 (the sanitizer build would see a read past them).
     Hpn x(10), r(40);
-    Real third(8 * 40 + 64);
-    mpfr_set_ui(third, 1, MPFR_RNDN);
-    mpfr_div_ui(third, third, 3, MPFR_RNDZ);
-    set_from(x->value, third, 10);
+    set_quotient(x->value, 1, 3, 10);
 
     Real arg(8), e(8 * 40 + 256);
     value_of(arg, x->value, 10);

@@ -37,12 +37,7 @@ TEST(Show, ShortDecimalsComeOutJustBelowThemselves)
     // One tenth is cut off below 0.1 and every product is cut off, so the
     // printed digits are those of a value slightly below the number.
     Number third(42);
-    {
-        Real y(8 * 42 + 64);
-        mpfr_set_ui(y, 1, MPFR_RNDN);
-        mpfr_div_ui(y, y, 3, MPFR_RNDZ);
-        set_from(third, y, 42);
-    }
+    set_quotient(third, 1, 3, 42);
     EXPECT_EQ(shown(third, 42, 12), "+3.33333333333E-1");
     struct Case {
         const char *number;
