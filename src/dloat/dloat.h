@@ -3,6 +3,7 @@
 #define SORVANE_DLOAT_H
 
 #include <R_ext/Visibility.h>
+#include <stddef.h>
 
 #ifndef SORVANE_EXPORT
 #define SORVANE_EXPORT attribute_visible
@@ -107,9 +108,40 @@ SORVANE_EXPORT void ddfun3(double *v, int lo);
 
 /* ---- Transforms, product and reciprocal ------------------------------- */
 
+/* In place, unscaled: z_k = sum_j z_j exp(sigma 2 pi i jk/m), k = 0..m-1, for
+ * m complex values, value j in z[2j+1] (real) and z[2j+2] (imaginary); z[0]
+ * is not touched. m must be a power of two (not checked); m <= 1 leaves z
+ * as it is. sigma is +1 or -1. Allocates nothing. */
 SORVANE_EXPORT void ddfun4(double *z, unsigned int m, int sigma);
+
+/* n reals x[1..n] (n a power of two, at least 2; not checked). sigma = 1:
+ * replaced by the packed spectrum of F_k = sum_j x_j exp(2 pi i jk/n):
+ * x[1] = F_0, x[2] = F_(n/2), x[2k+1], x[2k+2] = re, im F_k for
+ * k = 1..n/2-1. Any other sigma: the inverse, unscaled, so a packed
+ * spectrum of x becomes (n/2) x. Allocates nothing. */
 SORVANE_EXPORT void ddfun5(double *x, unsigned int n, int sigma);
+
+/* {r, na+nb} = A * B exactly, as an integer of na + nb digits (read as
+ * mantissas, r = a b / 256). r needs room for element max(na + nb, 1);
+ * when na + nb <= 1 only r[1] is written. r may lie over a or b: both are
+ * read whole before r is written. Every product goes through the real FFT
+ * of 2P points, P the least power of two not below max(na, nb).
+ * Allocates 4P + 1 doubles of scratch for the call. Fails (message, then
+ * the error exception, scratch released) when the scratch cannot be had
+ * and when a convolution sum comes out of the transforms more than 0.25
+ * away from an integer, so that the rounding could give wrong digits
+ * (all-255 factors of 2^25 digits come out 0.19 away at worst and pass;
+ * of 2^26 digits 0.498 away, and are refused). */
 SORVANE_EXPORT void d_inner_mul(unsigned char *r, unsigned char *a, unsigned char *b, int na, int nb);
+
+/* {u, n} = 1/v by Newton's iteration, as a mantissa: u[1] the units digit,
+ * u[2] the 1/256 digit, and so on. Every product inside is truncated to n
+ * digits, never rounded; the result lies within one unit of digit n of the
+ * exact 1/v, on either side of it. v is {v, m} read as
+ * the mantissa v[1] + v[2]/256 + ...; needs n >= 2, m >= 1 and v[1] != 0,
+ * or a divisor whose leading min(m, 4) digits are 0, which gives all zeros.
+ * u must not overlap v. Allocates 3 max(n, m) + 2 bytes of scratch, and the
+ * products their own; fails as d_inner_mul does. */
 SORVANE_EXPORT void d_inner_inv(unsigned char *u, unsigned char *v, int n, int m);
 
 /* ---- Conversions ------------------------------------------------------ */
@@ -260,6 +292,14 @@ SORVANE_EXPORT void hpn_exp(int *flag, struct hpn *r, struct hpn *x);
  * 0 (equal strings give 1); p = d_inner_precision. Sign and exponent are not
  * looked at. */
 int d_inner_cmp(struct dloat *x, struct dloat *y);
+
+/* The carry pass of d_inner_mul: y[1..n] holds p times the convolution sums
+ * of a product (p a power of two), up to rounding error. Rounds each sum to
+ * the nearest integer, propagates the carries from y[n] up and writes
+ * {r, nr} (r[1] the final carry; y is left with the digit fractions).
+ * Returns 0, or -1 without writing r when a sum lies more than 0.25 away
+ * from an integer. */
+int d_inner_carry(unsigned char *r, double *y, size_t n, size_t p, long long nr);
 
 /* ---- Precision scopes and scratch numbers (internal) ------------------ */
 
