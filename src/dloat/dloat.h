@@ -192,8 +192,9 @@ SORVANE_EXPORT void dadd(int *flag, struct dloat *r, struct dloat *a, struct dlo
 SORVANE_EXPORT void dmul(int *flag, struct dloat *r, struct dloat *a, struct dloat *b);
 
 /* r := 1 / a from P + 1 digits of the Newton reciprocal (d_inner_inv) of a's
- * mantissa m: digits 2..P+1 with exponent -e-1 when 1/m < 1, digits 1..P
- * with exponent -e when it reaches 1 (m = 1). |r - 1/a| is within one unit
+ * mantissa m: digits 2..P+1 with exponent -e-1 when its units digit is 0,
+ * digits 1..P with exponent -e when it reaches 1 (m = 1, or m so close to 1
+ * that the reciprocal is within a unit of it). |r - 1/a| is within one unit
  * of r's digit P (1 + 1/256 units in the second case). An exponent of a
  * above DLOAT_EXP_MAX gives the canonical zero; there is no upper limit and
  * no flag. A zero a gives zero digits with a's sign and exponent -e - 1: a
