@@ -41,5 +41,10 @@ valgrind:
 check:
 	bash tools/run-tests.sh --check-only
 
+# Benchmarks on one core (BENCH_CORE=n to choose it); tables, CSV and plots
+# go to bench/results.
+bench:
+	bash bench/run.sh
+
 clean:
 	rm -rf $(BUILD) sorvane_*.tar.gz sorvane.Rcheck src/*.o src/*/*.o src/*.so
