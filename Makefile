@@ -6,7 +6,7 @@ R ?= R
 RSCRIPT ?= Rscript
 BUILD ?= build
 
-.PHONY: install test cpp-test check sanitize fuzz fuzz-short valgrind clean
+.PHONY: install test cpp-test check sanitize fuzz fuzz-short valgrind bench clean
 
 install:
 	$(RSCRIPT) tools/install-deps.R
