@@ -86,7 +86,7 @@ mixture_weights <- function(p, b) {
 # set once so that a batch lasts about batch_seconds. Returns a matrix of
 # seconds per call, one row per round, one column per function.
 time_interleaved <- function(fs, rounds_n = rounds, target = batch_seconds) {
-  sizes <- vapply(fs, function(f) {
+  per_call <- vapply(fs, function(f) {
     f()  # warm: first-call costs (page faults, lazy symbol binding)
     k <- 1L
     repeat {
@@ -94,8 +94,13 @@ time_interleaved <- function(fs, rounds_n = rounds, target = batch_seconds) {
       if (dt >= target / 4 || k >= 2^24) break
       k <- k * 4L
     }
-    max(1L, as.integer(ceiling(k * target / max(dt, 1e-9))))
-  }, 1L)
+    dt / k
+  }, 1)
+  sizes <- pmax(1L, as.integer(ceiling(target / per_call)))
+  # Calls of a quarter second or more get fewer rounds: their batches are
+  # one call each, and nine rounds of them would take minutes.
+  if (max(per_call) >= 0.25)
+    rounds_n <- min(rounds_n, 5L)
   out <- matrix(NA_real_, rounds_n, length(fs), dimnames = list(NULL, names(fs)))
   for (r in seq_len(rounds_n)) {
     ord <- ((seq_along(fs) + r - 2L) %% length(fs)) + 1L
@@ -122,8 +127,11 @@ machine_line <- function() {
     l <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1]
     trimws(sub("^[^:]*:", "", l))
   }, error = function(e) "unknown")
-  sprintf("%s; nproc %s; R %s; %s", format(Sys.time(), "%Y-%m-%d %H:%M %Z"),
-          trimws(system("nproc", intern = TRUE)), getRversion(), cpu)
+  pinned <- trimws(system("nproc", intern = TRUE))
+  sprintf("%s; nproc %s (this run on %s); R %s; %s", format(Sys.time(), "%Y-%m-%d %H:%M %Z"),
+          trimws(system("nproc --all", intern = TRUE)),
+          if (pinned == "1") paste("core", Sys.getenv("BENCH_CORE", "?")) else paste(pinned, "cores"),
+          getRversion(), cpu)
 }
 
 fmt_time <- function(s) {
@@ -135,4 +143,29 @@ fmt_time <- function(s) {
 print_table <- function(df, title) {
   cat("\n", title, "\n", sep = "")
   print(df, row.names = FALSE, right = TRUE)
+}
+
+# Google Benchmark's CSV output (--benchmark_out_format=csv): one row per
+# repetition, aggregates dropped, with the name split into the benchmark and
+# its arguments and the times in seconds.
+read_gbench <- function(path) {
+  lines <- readLines(path)
+  start <- grep("^name,", lines)[1]
+  d <- utils::read.csv(text = lines[start:length(lines)], stringsAsFactors = FALSE)
+  d <- d[!grepl("_(mean|median|stddev|cv)$", d$name), ]
+  unit <- c(ns = 1e-9, us = 1e-6, ms = 1e-3, s = 1)[d$time_unit]
+  parts <- strsplit(d$name, "/", fixed = TRUE)
+  data.frame(bench = vapply(parts, `[`, "", 1),
+             args = vapply(parts, function(p) paste(p[-1], collapse = "/"), ""),
+             cpu_s = d$cpu_time * unit, real_s = d$real_time * unit,
+             iterations = d$iterations, stringsAsFactors = FALSE)
+}
+
+# Median of a over median of b, with the spread of the ratio over every pair
+# of repetitions (half the interquartile range, relative).
+ratio_of_reps <- function(a, b) {
+  r <- as.vector(outer(a, b, "/"))
+  q <- stats::quantile(r, c(0.25, 0.75), names = FALSE)
+  m <- stats::median(a) / stats::median(b)
+  c(ratio = m, spread = (q[2] - q[1]) / 2 / m)
 }
