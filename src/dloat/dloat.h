@@ -294,6 +294,11 @@ SORVANE_EXPORT void hpn_exp(int *flag, struct hpn *r, struct hpn *x);
  * looked at. */
 int d_inner_cmp(struct dloat *x, struct dloat *y);
 
+/* The forward real transform of two arrays of n reals at once: each becomes
+ * bit for bit what ddfun5(., n, 1) makes of it, and the twiddles and sines
+ * are formed once for both. */
+void d_inner_fft2(double *x, double *y, unsigned int n);
+
 /* The carry pass of d_inner_mul: y[1..n] holds p times the convolution sums
  * of a product (p a power of two), up to rounding error. Rounds each sum to
  * the nearest integer, propagates the carries from y[n] up and writes
