@@ -142,6 +142,8 @@ fmt_time <- function(s) {
 
 print_table <- function(df, title) {
   cat("\n", title, "\n", sep = "")
+  op <- options(width = 250)
+  on.exit(options(op))
   print(df, row.names = FALSE, right = TRUE)
 }
 

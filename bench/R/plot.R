@@ -36,9 +36,25 @@ if (have("section1_floor.csv")) {
 }
 if (have("section2_peers.csv")) {
   d <- read("section2_peers.csv")
-  png_open("section2_peers.png")
-  panels(d, c(routine = "routine_s", actuar = "actuar_s", "closed form" = "closed_s", floor = "floor_s"),
-         c(1, 2, 3, 4), "against the peers")
+  series <- c(routine = "routine_s", floor = "floor_s", "actuar (matrix exponential)" = "actuar_s",
+              "closed form in R (double)" = "closed_s")
+  scol <- c("#d95f02", "#444444", "#7570b3", "#1b9e77")
+  png_open("section2_peers.png", w = 1200, h = 760)
+  op <- graphics::par(mfrow = c(2, 3), mar = c(4.2, 4.5, 2.5, 1))
+  for (o in c("d", "p")) for (pn in sort(unique(d$pn))) {
+    s <- d[d$order == o & d$pn == pn, ]
+    y <- unlist(s[series]); y <- y[is.finite(y) & y > 0]
+    graphics::plot(NA, log = "xy", xlim = range(s$xn), ylim = range(y), xlab = "points (xn)",
+                   ylab = "seconds per call",
+                   main = sprintf("%s, pn = %d", c(d = "density", p = "distribution function")[o], pn))
+    for (i in seq_along(series)) {
+      z <- s[is.finite(s[[series[i]]]), ]
+      graphics::lines(z$xn, z[[series[i]]], col = scol[i], lty = i, lwd = 2, type = "o", pch = i)
+    }
+    graphics::legend("topleft", bty = "n", cex = 0.8, legend = names(series), col = scol,
+                     lty = seq_along(series), pch = seq_along(series))
+  }
+  graphics::par(op)
   invisible(grDevices::dev.off())
 }
 if (have("section3_rinterface.csv")) {

@@ -58,6 +58,7 @@ tab <- data.frame(
   routine = fmt_time(res$routine_s), floor = fmt_time(res$floor_s),
   "routine/floor" = sprintf("%.3f ±%.0f%%", res$ratio_floor, 100 * res$spread_floor),
   scope = ifelse(is.na(res$scope_s), "", fmt_time(res$scope_s)),
+  "floor/scope" = ifelse(is.na(res$scope_s), "", sprintf("%.2f", res$floor_s / res$scope_s)),
   "routine/scope" = ifelse(is.na(res$ratio_scope), "", sprintf("%.2f ±%.0f%%", res$ratio_scope, 100 * res$spread_scope)),
   "by name" = ifelse(is.na(res$by_name_s), "", fmt_time(res$by_name_s)),
   target = ifelse(res$xn >= 1e3, "<= 1.15 floor", "<= 2.2 scope"),
