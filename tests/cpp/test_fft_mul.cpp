@@ -5,6 +5,7 @@
 #include <gmp.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -186,6 +187,128 @@ TEST(Transforms, RealSpectrumIsPackedAndInvertsToHalfN)
         EXPECT_EQ(x[0], 12345);
         for (unsigned k = 1; k <= n; k++)
             EXPECT_NEAR(x[k], orig[k] * (n / 2), tol) << "k=" << k << ", n=" << n;
+    }
+}
+
+namespace {
+
+// The transforms written the plain way, one butterfly after another in the
+// order of the textbook loops: the library reorders independent butterflies
+// for speed, and must give the same doubles, bit for bit.
+void plain_complex(double *z, unsigned m, int sigma)
+{
+    if (m < 2)
+        return;
+    for (unsigned j = 0; j < m; j++) {
+        unsigned rev = 0;
+        for (unsigned b = 1, t = m >> 1; b < m; b <<= 1, t >>= 1)
+            if (j & b)
+                rev |= t;
+        if (rev > j) {
+            std::swap(z[2 * j + 1], z[2 * rev + 1]);
+            std::swap(z[2 * j + 2], z[2 * rev + 2]);
+        }
+    }
+    for (unsigned len = 2; len <= m; len <<= 1) {
+        double theta = (sigma * 6.28318530717959) / len;
+        double alpha = -2.0 * std::sin(0.5 * theta) * std::sin(0.5 * theta);
+        double beta = std::sin(theta);
+        double wr = 1.0, wi = 0.0;
+        for (unsigned r = 0; r < len / 2; r++) {
+            for (unsigned g = 0; g < m; g += len) {
+                double *p = z + 2 * (g + r) + 1, *q = z + 2 * (g + r + len / 2) + 1;
+                double tr, ti;
+                if (r == 0) {
+                    tr = q[0];
+                    ti = q[1];
+                } else {
+                    tr = wr * q[0] - wi * q[1];
+                    ti = wr * q[1] + wi * q[0];
+                }
+                q[0] = p[0] - tr;
+                q[1] = p[1] - ti;
+                p[0] += tr;
+                p[1] += ti;
+            }
+            double t = wr;
+            wr = wr + (wr * alpha - wi * beta);
+            wi = wi + (wi * alpha + t * beta);
+        }
+    }
+}
+
+void plain_real(double *x, unsigned n, int sigma)
+{
+    unsigned half = n / 2;
+    double theta = 3.141592653589793 / half, f = -0.5;
+    if (sigma == 1) {
+        plain_complex(x, half, 1);
+    } else {
+        theta = -theta;
+        f = 0.5;
+    }
+    double alpha = -2.0 * std::sin(0.5 * theta) * std::sin(0.5 * theta);
+    double beta = std::sin(theta);
+    double wr = 1.0 + alpha, wi = beta;
+    for (unsigned k = 1; k < half / 2; k++) {
+        double *a = x + 2 * k + 1, *b = x + 2 * (half - k) + 1;
+        double er = 0.5 * (a[0] + b[0]), ei = 0.5 * (a[1] - b[1]);
+        double orr = -f * (a[1] + b[1]), oi = f * (a[0] - b[0]);
+        double tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+        a[0] = er + tr;
+        a[1] = ei + ti;
+        b[0] = er - tr;
+        b[1] = ti - ei;
+        double t = wr;
+        wr = wr + (wr * alpha - wi * beta);
+        wi = wi + (wi * alpha + t * beta);
+    }
+    double d1 = x[1], d2 = x[2];
+    if (sigma == 1) {
+        x[1] = d1 + d2;
+        x[2] = d1 - d2;
+    } else {
+        x[1] = 0.5 * (d1 + d2);
+        x[2] = 0.5 * (d1 - d2);
+        plain_complex(x, half, -1);
+    }
+}
+
+} // namespace
+
+TEST(Transforms, SameDoublesAsThePlainLoops)
+{
+    std::mt19937_64 rng(77);
+    std::uniform_real_distribution<double> val(-300.0, 300.0);
+    for (unsigned m = 1; m <= (1u << 14); m *= 2) {
+        for (int sigma : {1, -1}) {
+            std::vector<double> z(2 * m + 1);
+            for (auto &v : z)
+                v = val(rng);
+            std::vector<double> want = z;
+            ddfun4(z.data(), m, sigma);
+            plain_complex(want.data(), m, sigma);
+            EXPECT_EQ(0, std::memcmp(z.data(), want.data(), z.size() * sizeof(double))) << "M=" << m;
+        }
+    }
+    for (unsigned n = 2; n <= (1u << 15); n *= 2) {
+        std::vector<double> x(n + 1), y(n + 1);
+        for (unsigned k = 1; k <= n; k++) {
+            x[k] = static_cast<double>(rng() % 256);
+            y[k] = static_cast<double>(rng() % 256);
+        }
+        std::vector<double> xw = x, yw = y, xi = x;
+        plain_real(xw.data(), n, 1);
+        plain_real(yw.data(), n, 1);
+        // The product's paired forward transform of two arrays.
+        d_inner_fft2(x.data(), y.data(), n);
+        EXPECT_EQ(0, std::memcmp(x.data(), xw.data(), x.size() * sizeof(double))) << "n=" << n;
+        EXPECT_EQ(0, std::memcmp(y.data(), yw.data(), y.size() * sizeof(double))) << "n=" << n;
+        ddfun5(xi.data(), n, 1);
+        EXPECT_EQ(0, std::memcmp(xi.data(), xw.data(), xi.size() * sizeof(double))) << "n=" << n;
+        ddfun5(xi.data(), n, -1);
+        plain_real(xw.data(), n, -1);
+        EXPECT_EQ(0, std::memcmp(xi.data(), xw.data(), xi.size() * sizeof(double))) << "inverse, n=" << n;
     }
 }
 
