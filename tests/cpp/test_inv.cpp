@@ -152,3 +152,46 @@ TEST(Reciprocal, LongDivisorsWithinOneUnit)
         EXPECT_LT(std::fabs(e), 1.0) << "m=" << m;
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <cstdio>
+#include <string>
+
+#include "console.h"
+
+TEST(Reciprocal, FailedProductScratchReleasesTheReciprocalsOwn)
+{
+    // A divisor of 2^26 digits: the reciprocal's own buffers (192 MiB) fit
+    // under the cap below, the first product's 2 GiB of scratch do not. The
+    // error must leave nothing of the reciprocal behind.
+    const int n = 1 << 26;
+    unsigned char *v = static_cast<unsigned char *>(calloc(static_cast<size_t>(n) + 1, 1));
+    unsigned char *u = static_cast<unsigned char *>(malloc(static_cast<size_t>(n) + 1));
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(u, nullptr);
+    v[1] = 3;
+    rlimit saved;
+    getrlimit(RLIMIT_AS, &saved);
+    unsigned long pages = 0;
+    if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    rlimit cap = saved;
+    cap.rlim_cur = static_cast<rlim_t>(pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (size_t(512) << 20));
+    setrlimit(RLIMIT_AS, &cap);
+    struct mallinfo2 before = mallinfo2();
+    std::string msg = library_error([&] { d_inner_inv(u, v, n, n); });
+    struct mallinfo2 after = mallinfo2();
+    setrlimit(RLIMIT_AS, &saved);
+    EXPECT_EQ(msg, "Error: cannot allocate memory of 268435457*sizeof(double) for a product\n");
+    // The message string is all that may have been added.
+    EXPECT_LT(after.uordblks + after.hblkhd, before.uordblks + before.hblkhd + 4096);
+    free(u);
+    free(v);
+}
+#endif
