@@ -9,10 +9,11 @@
 
 /* Newton's iteration for 1/v, u <- u (2 - u v), started from a double
  * estimate built from the leading digits of v. Each pass roughly doubles the
- * number of correct digits; it ends when 2 - u v, cut to n digits, is 1 in
- * all of digits 2 .. n-1, that is when u v agrees with 1 to within about a
- * unit of digit n - 1. All products go through d_inner_mul and are truncated
- * to n digits. */
+ * number of correct digits; it ends when the correction 2 - u v, cut to n
+ * digits, has zeros in all of digits 2 .. n-1 (digits 1 and n are not looked
+ * at), that is when u v agrees with 1 to within a unit of digit n - 1, and
+ * after the first pass when n = 2. All products go through d_inner_mul and
+ * are truncated to n digits. */
 void d_inner_inv(unsigned char *u, unsigned char *v, int n, int m)
 {
     const long long wide = n > m ? n : m;
