@@ -188,6 +188,10 @@ template <int K> static void complex_transform(double *const *zs, unsigned int m
  * K arrays at once, as for the complex transform. */
 template <int K> static void real_transform(double *const *xs, unsigned int n, int sigma)
 {
+    /* Fewer than two reals have no packed spectrum, and the last step would
+     * write x[2]: nothing is done. */
+    if (n < 2)
+        return;
     const unsigned int half = n >> 1; /* N */
     double theta = 3.141592653589793 / static_cast<double>(half);
     double f;

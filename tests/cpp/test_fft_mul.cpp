@@ -116,6 +116,14 @@ TEST(Transforms, ListedValues)
     ddfun5(y.data(), 2, 1);
     EXPECT_EQ(y, (std::vector<double>{99, 8, 2}));
 
+    // Fewer than two reals: nothing is touched (x[2] lies past the array).
+    for (unsigned n : {0u, 1u}) {
+        std::vector<double> v{99, 7};
+        ddfun5(v.data(), n, 1);
+        ddfun5(v.data(), n, -1);
+        EXPECT_EQ(v, (std::vector<double>{99, 7}));
+    }
+
     // One complex value (and none) stays as it is.
     for (unsigned m : {0u, 1u}) {
         std::vector<double> z{99, 1.5, -2.5, 77};
