@@ -13,11 +13,12 @@
  * distance to the nearest integer can be seen, and an error past 0.5 looks
  * like a small one of the other sign. The worst distance grows with the
  * length, 2 to 5 times per doubling near the limit (all-255 factors, the
- * worst case: 0.038 at 2^24 digits, 0.19 at 2^25, 0.498 at 2^26), and over
- * millions of sums some always fall between 0.25 and 0.5 before any passes
- * 0.5. So 0.25 refuses a product before rounding can go wrong, and passes
- * every product that stays clear of it: all-255 factors up to 2^25 digits,
- * random ones further. */
+ * worst case: 0.038 at 2^24 digits, 0.19 at 2^25, 0.498 at 2^26, and wrong
+ * digits at 2^27; random factors: 0.047 at 2^25, 0.12 at 2^26, 0.22 at
+ * 2^27), and over millions of sums some always fall between 0.25 and 0.5
+ * before any passes 0.5. So 0.25 refuses a product before rounding can go
+ * wrong, and passes every product that stays clear of it: all-255 factors
+ * up to 2^25 digits, random ones up to 2^27. */
 static const double inexact_margin = 0.25;
 
 /* Carry pass, least significant first. y[k]/p is the convolution sum
