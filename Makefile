@@ -6,7 +6,7 @@ R ?= R
 RSCRIPT ?= Rscript
 BUILD ?= build
 
-.PHONY: install test cpp-test check sanitize clean
+.PHONY: install test cpp-test check sanitize fuzz fuzz-short valgrind bench clean
 
 install:
 	$(RSCRIPT) tools/install-deps.R
@@ -26,8 +26,25 @@ sanitize:
 	cmake --build $(BUILD)/sanitize -j 4
 	cd $(BUILD)/sanitize && ctest --output-on-failure -j 4
 
+# libFuzzer targets (clang); FUZZ_SECONDS per target, run side by side.
+FUZZ_SECONDS ?= 450
+fuzz:
+	bash fuzz/run.sh $(FUZZ_SECONDS)
+
+fuzz-short:
+	bash fuzz/run.sh 7
+
+# Every error path of the routine under valgrind, on the installed package.
+valgrind:
+	$(R) -d "valgrind --leak-check=full --error-exitcode=1" --vanilla --slave -f tools/valgrind-routine.R
+
 check:
 	bash tools/run-tests.sh --check-only
+
+# Benchmarks on one core (BENCH_CORE=n to choose it); tables, CSV and plots
+# go to bench/results.
+bench:
+	bash bench/run.sh
 
 clean:
 	rm -rf $(BUILD) sorvane_*.tar.gz sorvane.Rcheck src/*.o src/*/*.o src/*.so

@@ -133,10 +133,16 @@ void sorvane_drive(const double *P, long long len, double *result)
     coef_mod_from_1(tolerance, pn);
     weightv_ini();
 
+    /* The bound decides twice: against the limit of the working precision,
+     * then whether double precision suffices. It depends only on the rates,
+     * weights and tolerance, which nothing changes in between, so one
+     * computation serves both (its logarithms are a good part of a short
+     * call's cost). */
     long double limit = static_cast<long double>(suggested_precision) * digits_per_byte;
-    if (prec_low_bound() > limit)
+    const long double bound = prec_low_bound();
+    if (bound > limit)
         sorvane_fail("Error: Precision is too small.\n");
-    if (prec_low_bound() <= 17.0L)
+    if (bound <= 17.0L)
         hpnflag = 0;
 
     if (ord == 1)
@@ -145,6 +151,11 @@ void sorvane_drive(const double *P, long long len, double *result)
         compute_pcox(xv, outv, xn);
     else
         sorvane_fail("Error: wrong order.\n");
+
+    /* The high-precision probe; its value is not used. With no x values it
+     * has no argument and is not run. */
+    if (xn > 0)
+        (void)mymain(xv[1] + 1.0);
 
     for (int i = 1; i <= xn; i++)
         result[i - 1] = outv[i];

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs the benchmark suite on one core (BENCH_CORE, 0 unless told) and writes
+# a table (.txt), the raw figures (.csv) and a log-log plot (.png) per
+# section into bench/results:
+#   1 the routine against its floor     3 dcox/pcox against the bare call
+#   2 against actuar and a closed form  4 the arithmetic against MPFR
+#   5 the probe beside ten points, and the fixed cost of a call
+# The package is installed from the working tree into a private library
+# under build/bench, so nothing outside build/ and bench/results changes.
+# BENCH_QUICK=1 makes a short trial run; BENCH_SECTIONS="1 4" runs a subset;
+# BENCH_RAPI_TREE=DIR takes dcox/pcox for section 3 from another tree.
+set -eu
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/${BUILD:-build}/bench
+core=${BENCH_CORE:-0}
+sections=${BENCH_SECTIONS:-1 2 3 4 5}
+export BENCH_CORE=$core BENCH_DIR=$root/bench BENCH_RCPP_CACHE=$build/rcpp
+export BENCH_RESULTS=${BENCH_RESULTS:-$root/bench/results}
+pin="taskset -c $core"
+mkdir -p "$build" "$BENCH_RESULTS"
+
+if [ -n "${BENCH_QUICK:-}" ]; then
+  gb_flags="--benchmark_repetitions=3 --benchmark_min_time=0.02"
+else
+  gb_flags="--benchmark_repetitions=${BENCH_REPS:-9} --benchmark_min_time=0.2"
+fi
+gb_flags="$gb_flags --benchmark_enable_random_interleaving=true --benchmark_out_format=csv"
+
+# Installs the tree $1 (its tracked and untracked, not ignored files as they
+# are now) into the library $2.
+install_tree() {
+  local tree=$1 lib=$2 pkg=$2.src
+  rm -rf "$pkg" "$lib"
+  mkdir -p "$pkg" "$lib"
+  (cd "$tree" && git ls-files -co --exclude-standard -z | tar --null -T - -cf -) | tar -xf - -C "$pkg"
+  if ! R CMD INSTALL --no-docs -l "$lib" "$pkg" >"$lib.log" 2>&1; then
+    cat "$lib.log"; echo "bench: installing $tree failed"; exit 1
+  fi
+}
+
+wants() { case " $sections " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
+
+if wants 1 || wants 2 || wants 3; then
+  echo "== installing the package into $build/lib"
+  install_tree "$root" "$build/lib"
+fi
+
+run_r() {  # section number, library, script arguments...
+  local n=$1 lib=$2; shift 2
+  echo "== section $n"
+  R_LIBS="$lib" $pin Rscript "$root/bench/R/section$n.R" "$@" | tee "$BENCH_RESULTS/section$n.txt"
+}
+
+wants 1 && run_r 1 "$build/lib"
+wants 2 && run_r 2 "$build/lib"
+if wants 3; then
+  lib3=$build/lib
+  if [ -n "${BENCH_RAPI_TREE:-}" ]; then
+    echo "== installing $BENCH_RAPI_TREE into $build/lib-rapi"
+    install_tree "$BENCH_RAPI_TREE" "$build/lib-rapi"
+    lib3=$build/lib-rapi
+  fi
+  run_r 3 "$lib3"
+fi
+
+if wants 4 || wants 5; then
+  echo "== building the native benchmarks"
+  cmake -S "$root/bench/cpp" -B "$build/cpp" >"$build/cmake.log"
+  cmake --build "$build/cpp" -j "${JOBS:-4}" >>"$build/cmake.log" 2>&1 || { cat "$build/cmake.log"; exit 1; }
+fi
+if wants 4; then
+  echo "== section 4 (Google Benchmark, this takes a few minutes)"
+  $pin "$build/cpp/bench_dloat" $gb_flags --benchmark_out="$build/bench_dloat.csv" >"$build/bench_dloat.out" 2>&1 ||
+    { cat "$build/bench_dloat.out"; exit 1; }
+  $pin Rscript "$root/bench/R/section4.R" "$build/bench_dloat.csv" | tee "$BENCH_RESULTS/section4.txt"
+fi
+if wants 5; then
+  echo "== section 5"
+  $pin "$build/cpp/bench_native" $gb_flags --benchmark_out="$build/bench_native.csv" >"$build/bench_native.out" 2>&1 ||
+    { cat "$build/bench_native.out"; exit 1; }
+  $pin Rscript "$root/bench/R/section5.R" "$build/bench_native.csv" | tee "$BENCH_RESULTS/section5.txt"
+fi
+
+Rscript "$root/bench/R/plot.R"
+echo "== results in $BENCH_RESULTS"

@@ -1,0 +1,270 @@
+// test_exp.cpp: the exponential d_exp, dexp1, dexp against MPFR.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include "console.h"
+#include "dloat.h"
+#include "mpfr_digits.h"
+
+namespace {
+
+// A loop that never ends shows as a killed test program rather than a hang.
+struct Deadline {
+    explicit Deadline(unsigned seconds) { alarm(seconds); }
+    ~Deadline() { alarm(0); }
+};
+
+// The cut-off expansion of e^x to p digits, x being a number of p digits.
+Digits reference_exp(const dloat *x, int p)
+{
+    Real xv(8);
+    value_of(xv, x, p);
+    Real y(8 * static_cast<mpfr_prec_t>(p) + 256);
+    // Rounded toward zero: the digits of e^x (never a multiple of a digit
+    // unit for x != 0) then come out as the truncation of the exact value.
+    mpfr_exp(y, xv, MPFR_RNDZ);
+    return cut_off(y, p);
+}
+
+// How many units of digit p the second expansion lies below the first, when
+// both have the same sign and exponent.
+long long units_below(const Digits &want, const Digits &got)
+{
+    long long diff = 0;
+    for (size_t k = 0; k < want.d.size(); k++) {
+        diff = diff * 256 + (want.d[k] - got.d[k]);
+        if (diff > (1LL << 40) || diff < -(1LL << 40))
+            return diff > 0 ? (1LL << 40) : -(1LL << 40);
+    }
+    return diff;
+}
+
+// dexp at precision p of the number that text denotes (cut off to p digits).
+struct ExpRun {
+    Digits got, want;
+    int flag = 99;
+};
+
+ExpRun run_dexp(const char *text, int p)
+{
+    Number x(p), r(p);
+    set_from(x, text, p);
+    ExpRun out;
+    {
+        Precision prec(p);
+        dexp(&out.flag, r, x);
+    }
+    out.got = digits_of(r, p);
+    out.want = reference_exp(x, p);
+    return out;
+}
+
+} // namespace
+
+TEST(Exp, GivesTheCutOffExpansionAtTwentyDigits)
+{
+    // Digits 2, 183, 225, 81, 98, ... of e, and their kin, with no error in
+    // the last digit.
+    for (const char *x : {"1", "2", "10", "100", "709", "65535", "-1", "0.5"}) {
+        ExpRun run = run_dexp(x, 20);
+        EXPECT_EQ(run.flag, 0) << x;
+        EXPECT_EQ(run.got, run.want) << "e^" << x << "\n got  " << to_string(run.got) << "\n want "
+                                     << to_string(run.want);
+    }
+    ExpRun e = run_dexp("1", 20);
+    EXPECT_EQ(std::vector<int>(e.got.d.begin(), e.got.d.begin() + 5), (std::vector<int>{2, 183, 225, 81, 98}));
+    EXPECT_EQ(e.got.exponent, 0);
+}
+
+TEST(Exp, GivesTheCutOffExpansionAcrossPrecisions)
+{
+    // Below 1 (the series alone), 1 and up (reduction and squaring), both
+    // signs, from 4 digits to past the change of guard digits at 200.
+    const char *args[] = {"1",   "0.5",    "-0.5",  "0.001", "-0.0000001", "3.25",
+                          "-10", "100.75", "-709",  "255",   "256",        "65535",
+                          "-65535"};
+    for (int p : {4, 5, 8, 20, 42, 100, 199, 200, 300}) {
+        for (const char *x : args) {
+            ExpRun run = run_dexp(x, p);
+            EXPECT_EQ(run.flag, 0) << x << " at " << p;
+            EXPECT_EQ(run.got, run.want) << "e^" << x << " at " << p << "\n got  " << to_string(run.got)
+                                         << "\n want " << to_string(run.want);
+        }
+    }
+}
+
+TEST(Exp, RandomArgumentsGiveTheCutOffExpansion)
+{
+    std::mt19937 gen(20240601);
+    std::uniform_int_distribution<int> byte(0, 255), lead(1, 255), expo(-4, 1), sign(0, 1);
+    for (int p : {4, 20, 64, 257}) {
+        for (int trial = 0; trial < 40; trial++) {
+            Number x(p), r(p);
+            x->sign = sign(gen) ? 1 : -1;
+            x->exponent = expo(gen);
+            x->digits[1] = static_cast<unsigned char>(lead(gen));
+            for (int k = 2; k <= p; k++)
+                x->digits[k] = static_cast<unsigned char>(byte(gen));
+            int flag = 99;
+            {
+                Precision prec(p);
+                dexp(&flag, r, x);
+            }
+            Digits want = reference_exp(x, p), got = digits_of(r, p);
+            EXPECT_EQ(flag, 0);
+            EXPECT_EQ(got, want) << "e^" << to_string(digits_of(x, p)) << " at " << p << "\n got  "
+                                 << to_string(got) << "\n want " << to_string(want);
+        }
+    }
+}
+
+TEST(Exp, LargeArgumentsComeOutLowInTheirLastDigits)
+{
+    // 16777216 = 256^3: 32 squarings at 24 digits use up the guard digits.
+    ExpRun run = run_dexp("16777216", 20);
+    EXPECT_EQ(run.flag, 0);
+    EXPECT_EQ(run.got.sign, 1);
+    EXPECT_EQ(run.got.exponent, run.want.exponent);
+    EXPECT_EQ(units_below(run.want, run.got), 514);
+}
+
+TEST(Exp, ZeroGivesExactlyOne)
+{
+    Deadline deadline(60);
+    const int p = 20;
+    Digits one;
+    one.d.assign(p, 0);
+    one.d[0] = 1;
+    auto zero = [&](Number &x, int sign, int exponent) {
+        Precision prec(p);
+        letitbe0(x);
+        x->sign = sign;
+        x->exponent = exponent;
+    };
+    Number x(p), r(p);
+    for (int s : {1, -1}) {
+        for (int e : {0, -7, 5}) {
+            zero(x, s, e);
+            int flag = 99;
+            Precision prec(p);
+            dexp(&flag, r, x);
+            EXPECT_EQ(flag, 0);
+            EXPECT_EQ(digits_of(r, p), one) << "dexp of zero with sign " << s << ", exponent " << e;
+            flag = 99;
+            dexp1(&flag, r, x);
+            EXPECT_EQ(flag, 0);
+            EXPECT_EQ(digits_of(r, p), one) << "dexp1";
+            // The series itself, given zero, must end at once.
+            d_exp(r, x);
+            EXPECT_EQ(digits_of(r, p), one) << "d_exp";
+        }
+    }
+}
+
+TEST(Exp, SeriesEndsWhenATermFallsBelowTheExponentRange)
+{
+    // x^2 / 2 lies below the range: the term becomes zero, and 1 + x and
+    // 1 - x are 1 to every precision (x lies far below the last digit of 1).
+    Deadline deadline(60);
+    for (int p : {4, 20}) {
+        Digits one;
+        one.d.assign(p, 0);
+        one.d[0] = 1;
+        for (int e : {-600000000, -1000000000, DLOAT_EXP_MIN}) {
+            for (int s : {1, -1}) {
+                Number x(p), r(p);
+                Precision prec(p);
+                letitbe0(x);
+                x->digits[1] = 1;
+                x->exponent = e;
+                x->sign = s;
+                int flag = 99;
+                dexp1(&flag, r, x);
+                EXPECT_EQ(flag, 0);
+                EXPECT_EQ(digits_of(r, p), one) << "dexp1, exponent " << e << ", sign " << s;
+                d_exp(r, x);
+                EXPECT_EQ(digits_of(r, p), one) << "d_exp, exponent " << e << ", sign " << s;
+            }
+        }
+    }
+}
+
+TEST(Exp, OverflowSetsTheFlagUnderflowGivesZero)
+{
+    mpfr_exp_t emax = mpfr_get_emax();
+    mpfr_set_emax(mpfr_get_emax_max());
+    const int p = 20;
+    {
+        // Just above 1073741821 * ln 256: a square leaves the range.
+        Number x(p), r(p);
+        set_from(x, "6000000000", p);
+        int flag = 99;
+        Precision prec(p);
+        dexp(&flag, r, x);
+        EXPECT_EQ(flag, -1);
+        EXPECT_GT(r->exponent, DLOAT_EXP_MAX);
+        EXPECT_EQ(r->sign, 1);
+    }
+    {
+        Number x(p), r(p);
+        set_from(x, "-6000000000", p);
+        int flag = 99;
+        Precision prec(p);
+        dexp(&flag, r, x);
+        EXPECT_EQ(flag, 0);
+        Digits zero;
+        zero.d.assign(p, 0);
+        EXPECT_EQ(digits_of(r, p), zero);
+    }
+    {
+        // Below the threshold the value stays in range with the right
+        // exponent (its last digits are lost to the 40 squarings).
+        ExpRun run = run_dexp("5000000000", p);
+        EXPECT_EQ(run.flag, 0);
+        EXPECT_EQ(run.got.exponent, run.want.exponent);
+        EXPECT_EQ(run.got.d[0], run.want.d[0]);
+        EXPECT_LE(run.got.exponent, DLOAT_EXP_MAX);
+    }
+    mpfr_set_emax(emax);
+}
+
+TEST(Exp, RestoresThePrecisionWritesPDigitsAndReadsTheArgumentOnly)
+{
+    for (int p : {4, 20, 199, 200, 404}) {
+        const int wide = p + 16;
+        Number x(p), r(wide);
+        set_from(x, "2.5", p);
+        Digits before = digits_of(x, p);
+        for (int k = 1; k <= wide; k++)
+            r->digits[k] = 0xAA;
+        int flag = 99;
+        {
+            Precision prec(p);
+            dexp(&flag, r, x);
+            EXPECT_EQ(d_inner_precision, p);
+        }
+        for (int k = p + 1; k <= wide; k++)
+            EXPECT_EQ(r->digits[k], 0xAA) << "digit " << k << " at " << p;
+        EXPECT_EQ(digits_of(x, p), before);
+        EXPECT_EQ(digits_of(r, p), reference_exp(x, p)) << p;
+    }
+}
+
+TEST(Exp, ResultMayBeTheArgument)
+{
+    for (const char *text : {"0.75", "-3", "300"}) {
+        const int p = 20;
+        Number x(p), r(p);
+        set_from(x, text, p);
+        Digits want = reference_exp(x, p);
+        int flag = 99;
+        Precision prec(p);
+        dexp(&flag, x, x);
+        EXPECT_EQ(flag, 0);
+        EXPECT_EQ(digits_of(x, p), want) << text;
+    }
+}
