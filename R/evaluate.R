@@ -19,14 +19,14 @@ capture_above <- 10000L
 dp_values <- function(order, x, prob, rate, call) {
   pn <- length(rate)
   if (pn == state$pn && length(prob) == pn && is.numeric(prob) && is.numeric(rate) &&
-      !anyNA(prob) && !anyNA(rate) && all(prob == state$prob, rate == state$rate))
+      !is.na(same <- all(prob == state$prob, rate == state$rate)) && same)
     tail <- state$tail
   else
     tail <- coxian_tail(prob, rate, order, call)
   n <- length(x)
-  if (n && n <= capture_above && is.double(x) && is.finite(sum(x)) && min(x) >= 0) {
+  if (n && n <= capture_above && is.double(x) && !is.na(low <- min(x)) && low >= 0 && max(x) < Inf) {
     v <- .Call(sorvane_sorvane, c(order, n, pn, 1, 0, 0, x, tail))
-    if (is.na(low <- min(v)) || low < 0 || order == 2L && (is.na(high <- max(v)) || high > 1))
+    if (is.na(low <- min(v)) || low < 0 || order == 2L && max(v) > 1)
       v <- clamp(order, v, call)
     if (!is.null(a <- attributes(x)))
       attributes(v) <- a
@@ -44,16 +44,15 @@ coxian_values <- function(order, x, tail, call) {
   if (!is.numeric(x) && !is.logical(x))
     fail(sprintf("'%s' must be numeric", c("x", "q")[order]), call)
   v <- as.double(x)
-  n <- length(x)
-  if (n && is.finite(sum(x)) && min(x) >= 0) {
-    v <- routine(order, v, tail, call)
+  if (length(x) && !is.na(low <- min(x)) && low >= 0 && max(x) < Inf) {
+    v <- native_values(order, v, tail, call)
   } else {
     nan <- is.na(x)
     v[!nan & x < 0] <- 0
     v[!nan & x == Inf] <- if (order == 1L) 0 else 1
     inside <- !nan & x >= 0 & x < Inf
     if (any(inside))
-      v[inside] <- routine(order, v[inside], tail, call)
+      v[inside] <- native_values(order, v[inside], tail, call)
   }
   if (!is.null(a <- attributes(x)))
     attributes(v) <- a
@@ -62,11 +61,11 @@ coxian_values <- function(order, x, tail, call) {
 
 # The routine at points in [0, Inf), for a parameter set that has passed the
 # precision check.
-routine <- function(order, x, tail, call) {
+native_values <- function(order, x, tail, call) {
   n <- length(x)
   P <- c(order, n, length(tail) %/% 3L, 1, 0, 0, x, tail)
   v <- if (n <= capture_above) .Call(sorvane_sorvane, P) else native_call(P, call)
-  if (is.na(low <- min(v)) || low < 0 || order == 2L && (is.na(high <- max(v)) || high > 1))
+  if (is.na(low <- min(v)) || low < 0 || order == 2L && max(v) > 1)
     v <- clamp(order, v, call)
   v
 }
