@@ -58,8 +58,10 @@ rcox(n, prob, rate)
   digits, for example; rates that differ by a few percent need far fewer.
   The decision depends only on \code{prob} and \code{rate}, never on earlier
   calls in the session. Near the limit the cancellation already costs
-  absolute errors of up to about \code{1e-2} in \code{pcox}, so treat
-  results for equal rates over four or more phases with care. What to do:
+  absolute errors of the order of \code{1e-2} in \code{pcox}, so treat
+  results for equal rates over four or more phases with care. The digits
+  needed depend on the time unit: equal rates above 1 are pulled apart by
+  less, relative to their size, than rates below 1. What to do:
   when all rates are equal the distribution is a mixture of Erlang
   distributions, which \code{\link{pgamma}} and \code{\link{dgamma}}
   evaluate exactly: \code{sum(prob[k] * pgamma(q, k, rate))} over \eqn{k};
