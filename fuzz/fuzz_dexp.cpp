@@ -33,10 +33,14 @@ void value(mpfr_t y, const dloat *v, int p)
         mpfr_neg(y, y, MPFR_RNDN);
 }
 
-int pick_argument_exponent(FuzzedDataProvider &in)
+int pick_argument_exponent(FuzzedDataProvider &in, bool long_series)
 {
+    // At 200 digits a series for |x| near 1 has some 170 terms; small
+    // arguments keep such runs short.
+    if (long_series)
+        return in.ConsumeIntegralInRange<int>(-60, -8);
     switch (in.ConsumeIntegralInRange<int>(0, 9)) {
-    case 0: return in.ConsumeIntegralInRange<int>(-70000, -41);
+    case 0: return in.ConsumeIntegralInRange<int>(-16000, -41);
     case 1: return in.ConsumeIntegralInRange<int>(5, 300);
     default: return in.ConsumeIntegralInRange<int>(-40, 4);
     }
@@ -47,17 +51,16 @@ int pick_argument_exponent(FuzzedDataProvider &in)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider in(data, size);
-    // 200 digits is where the guard grows from 2 to 5; those runs take long
-    // (a series of some 170 terms at 200 digits), so they are rare.
+    // 200 digits is where the guard grows from 2 to 5.
     static const int steps[] = {198, 199, 200, 201};
-    const int p = in.ConsumeIntegralInRange<int>(0, 63) == 0
-                      ? steps[in.ConsumeIntegralInRange<int>(0, sizeof steps / sizeof steps[0] - 1)]
-                      : in.ConsumeIntegralInRange<int>(1, 32);
+    const bool at_step = in.ConsumeIntegralInRange<int>(0, 15) == 0;
+    const int p = at_step ? steps[in.ConsumeIntegralInRange<int>(0, sizeof steps / sizeof steps[0] - 1)]
+                          : in.ConsumeIntegralInRange<int>(1, 32);
     WorkingPrecision scope(p);
     const bool in_place = in.ConsumeBool();
     Rec x(p), r(p);
     x.d.sign = in.ConsumeBool() ? -1 : 1;
-    x.d.exponent = pick_argument_exponent(in);
+    x.d.exponent = pick_argument_exponent(in, at_step);
     fill_digits(in, x.d.digits, p);
     if (in.ConsumeIntegralInRange<int>(0, 15) == 0) {
         for (int k = 1; k <= p; k++)
