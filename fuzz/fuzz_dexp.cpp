@@ -33,10 +33,14 @@ void value(mpfr_t y, const dloat *v, int p)
         mpfr_neg(y, y, MPFR_RNDN);
 }
 
-int pick_argument_exponent(FuzzedDataProvider &in)
+int pick_argument_exponent(FuzzedDataProvider &in, bool long_series)
 {
+    // At 200 digits a series for |x| near 1 has some 170 terms; small
+    // arguments keep such runs short.
+    if (long_series)
+        return in.ConsumeIntegralInRange<int>(-60, -8);
     switch (in.ConsumeIntegralInRange<int>(0, 9)) {
-    case 0: return in.ConsumeIntegralInRange<int>(-70000, -41);
+    case 0: return in.ConsumeIntegralInRange<int>(-16000, -41);
     case 1: return in.ConsumeIntegralInRange<int>(5, 300);
     default: return in.ConsumeIntegralInRange<int>(-40, 4);
     }
@@ -47,17 +51,23 @@ int pick_argument_exponent(FuzzedDataProvider &in)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider in(data, size);
-    // 200 digits is where the guard grows from 2 to 5; those runs take long
-    // (a series of some 170 terms at 200 digits), so they are rare.
+    // 200 digits is where the guard grows from 2 to 5.
     static const int steps[] = {198, 199, 200, 201};
-    const int p = in.ConsumeIntegralInRange<int>(0, 63) == 0
-                      ? steps[in.ConsumeIntegralInRange<int>(0, sizeof steps / sizeof steps[0] - 1)]
-                      : in.ConsumeIntegralInRange<int>(1, 32);
+    const bool at_step = in.ConsumeIntegralInRange<int>(0, 15) == 0;
+    const int p = at_step ? steps[in.ConsumeIntegralInRange<int>(0, sizeof steps / sizeof steps[0] - 1)]
+                          : in.ConsumeIntegralInRange<int>(1, 32);
     WorkingPrecision scope(p);
     const bool in_place = in.ConsumeBool();
+    // Now and then the same exponential goes through hpn_exp as well, from
+    // some other working precision, with an argument of its own precision px:
+    // it must give what dexp gives at P for the argument's digits up to px
+    // followed by zeros, and restore the working precision.
+    const bool through_hpn = in.ConsumeIntegralInRange<int>(0, 3) == 0;
+    const int px = in.ConsumeIntegralInRange<int>(1, p + 8);
+    const int outer = in.ConsumeIntegralInRange<int>(0, 64);
     Rec x(p), r(p);
     x.d.sign = in.ConsumeBool() ? -1 : 1;
-    x.d.exponent = pick_argument_exponent(in);
+    x.d.exponent = pick_argument_exponent(in, at_step);
     fill_digits(in, x.d.digits, p);
     if (in.ConsumeIntegralInRange<int>(0, 15) == 0) {
         for (int k = 1; k <= p; k++)
@@ -65,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (x.d.digits[1] == 0) {
         x.d.digits[1] = static_cast<unsigned char>(in.ConsumeIntegralInRange<int>(1, 255));
     }
+    if (through_hpn)
+        for (int k = px + 1; k <= p; k++)
+            x.d.digits[k] = 0;
     const Snapshot before = snap(x.get(), p);
     const std::string what = "P=" + std::to_string(p) + " in_place=" + std::to_string(in_place) + " x=" + show(before);
     dloat *pr = in_place ? x.get() : r.get();
@@ -85,6 +98,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (!in_place)
         FUZZ_CHECK(snap(x.get(), p) == before, what + "\nthe argument was changed");
+
+    if (through_hpn) {
+        d_inner_precision = outer;
+        struct hpn *hr = nullptr, *hx = nullptr;
+        must_not_fail("create_hpn", what, [&] {
+            hr = create_hpn(p);
+            hx = px == p && in_place ? hr : create_hpn(px);
+        });
+        hx->value->sign = before.sign;
+        hx->value->exponent = before.exponent;
+        for (int k = 1; k <= px; k++)
+            hx->value->digits[k] = k <= p ? before.digits[static_cast<size_t>(k) - 1] : static_cast<unsigned char>(k * 37);
+        int hflag = 7;
+        must_not_fail("hpn_exp", what, [&] { hpn_exp(&hflag, hr, hx); });
+        FUZZ_CHECK(d_inner_precision == outer, what + "\nhpn_exp left d_inner_precision at " +
+                                                   std::to_string(d_inner_precision) + ", not " +
+                                                   std::to_string(outer));
+        const Snapshot via_hpn = snap(hr->value, p);
+        FUZZ_CHECK(via_hpn == got && hflag == flag, result + "\nhpn_exp with px=" + std::to_string(px) + " gave " +
+                                                        show(via_hpn) + " flag=" + std::to_string(hflag));
+        if (hx != hr)
+            free_hpn(hx);
+        free_hpn(hr);
+        d_inner_precision = p;
+    }
 
     if (before.exponent <= 0) {
         FUZZ_CHECK(flag == 0 && got.digits[0] != 0, result);

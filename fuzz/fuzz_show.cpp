@@ -2,7 +2,8 @@
 // digit counts (below 1 included). It must end, print zero as "0\n" and
 // leave it untouched, print any other number as sign, digit, point, n - 1
 // digits, "E" and a signed exponent (n taken as 1 when below 1), leave the
-// number with sign +1 and the working precision as it was. The printed
+// number with sign +1 and the working precision as it was; show_hpn must
+// print the same from any other working precision and restore it. The printed
 // digits are cut off from a value a little below the number: they must lie
 // within the truncation error of the library's own products of the exact
 // value (MPFR), which says something from four or so digits of precision on.
@@ -37,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                                                : in.ConsumeIntegralInRange<int>(1, 40);
     WorkingPrecision scope(p);
     const int n = in.ConsumeIntegralInRange<int>(-3, 64);
+    // Now and then the same number goes through show_hpn as well, from some
+    // other working precision, which it must print the same and restore.
+    const bool through_hpn = in.ConsumeIntegralInRange<int>(0, 3) == 0;
+    const int outer = in.ConsumeIntegralInRange<int>(0, 64);
     Rec v(p);
     v.d.sign = in.ConsumeBool() ? -1 : 1;
     v.d.exponent = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegralInRange<int>(-400, 400)
@@ -57,6 +62,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     must_not_fail("myshow", what, [&] { myshow(v.get(), n); });
     scope.check("myshow");
     const std::string text = printed();
+
+    if (through_hpn) {
+        d_inner_precision = outer;
+        struct hpn *h = nullptr;
+        must_not_fail("create_hpn", what, [&] { h = create_hpn(p); });
+        FUZZ_CHECK(d_inner_precision == outer, what + "\ncreate_hpn left d_inner_precision at " +
+                                                   std::to_string(d_inner_precision));
+        h->value->sign = before.sign;
+        h->value->exponent = before.exponent;
+        std::memcpy(h->value->digits + 1, before.digits.data(), static_cast<size_t>(p));
+        must_not_fail("show_hpn", what, [&] { show_hpn(h, n); });
+        FUZZ_CHECK(d_inner_precision == outer, what + "\nshow_hpn left d_inner_precision at " +
+                                                   std::to_string(d_inner_precision) + ", not " +
+                                                   std::to_string(outer));
+        const std::string again = printed();
+        FUZZ_CHECK(again == text, what + "\nshow_hpn printed \"" + again + "\", myshow \"" + text + "\"");
+        free_hpn(h);
+        d_inner_precision = p;
+    }
 
     if (before.digits[0] == 0) {
         FUZZ_CHECK(text == "0\n", what + "\nzero printed \"" + text + "\"");

@@ -35,7 +35,7 @@ for (pn in c(2, 8, 32)) {
   a <- as.character(pn)
   one <- med("eval10_d", paste0(pn, "/1")) / 10
   p <- c(check = med("check", a), separate = med("separate", a), weights = med("weights", a),
-         bound_twice = med("bound2", a), probe = med("probe"), evaluation_1pt = one)
+         bound = med("bound", a), probe = med("probe"), evaluation_1pt = one)
   drive1 <- med("drive", paste0(pn, "/1"))
   parts[[length(parts) + 1]] <- data.frame(pn = pn, drive1_s = drive1, t(p),
                                            rest_s = drive1 - sum(p))
@@ -44,7 +44,7 @@ pt <- do.call(rbind, parts)
 write.csv(pt, file.path(results_dir(), "section5_fixed_cost.csv"), row.names = FALSE)
 ft <- data.frame(pn = pt$pn, driver = fmt_time(pt$drive1_s), check = fmt_time(pt$check),
                  separation = fmt_time(pt$separate), weights = fmt_time(pt$weights),
-                 "bound x2" = fmt_time(pt$bound_twice), probe = fmt_time(pt$probe),
+                 bound = fmt_time(pt$bound), probe = fmt_time(pt$probe),
                  "1 point" = fmt_time(pt$evaluation_1pt),
                  "rest (vectors, copies)" = fmt_time(pmax(pt$rest_s, 0)), check.names = FALSE)
 print_table(ft, "Section 5: the driver on one point, taken apart (CPU time, medians)")

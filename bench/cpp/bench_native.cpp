@@ -1,6 +1,6 @@
 // bench_native.cpp: the high-precision probe beside the evaluation of ten
 // points, and the fixed cost of one call taken apart: the layout check,
-// separation, weights, the two bound computations, the probe and the whole
+// separation, weights, the precision bound, the probe and the whole
 // driver, for the Coxians the R sections time (rates 1.25^(k-1), stopping
 // probabilities 1/pn, points uniform on (0, 5)).
 #include <benchmark/benchmark.h>
@@ -130,15 +130,12 @@ void BM_weights(benchmark::State &state)
     }
 }
 
-// The driver computes the bound twice; so does this.
-void BM_bound2(benchmark::State &state)
+void BM_bound(benchmark::State &state)
 {
     coxian c(static_cast<int>(state.range(0)), 1);
     module_state m(c);
-    for (auto _ : state) {
+    for (auto _ : state)
         benchmark::DoNotOptimize(prec_low_bound());
-        benchmark::DoNotOptimize(prec_low_bound());
-    }
 }
 
 void register_all()
@@ -152,7 +149,7 @@ void register_all()
         benchmark::RegisterBenchmark("check", BM_check)->Arg(pn);
         benchmark::RegisterBenchmark("separate", BM_separate)->Arg(pn);
         benchmark::RegisterBenchmark("weights", BM_weights)->Arg(pn);
-        benchmark::RegisterBenchmark("bound2", BM_bound2)->Arg(pn);
+        benchmark::RegisterBenchmark("bound", BM_bound)->Arg(pn);
     }
 }
 
