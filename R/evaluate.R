@@ -8,33 +8,6 @@
 # that has passed the precision check cannot fail.
 capture_above <- 10000L
 
-# dcox and pcox before the tails: the lower-tail density (order 1) or
-# distribution function (order 2) of the Coxian (prob, rate) at x.
-#
-# The common case, the distribution of the call before at a few points inside
-# the support, is written out here in few operations: at one point the checks
-# cost about twice the evaluation, and every operation counts (identical()
-# alone costs half an evaluation). Equal values of a parameter set that has
-# passed its checks pass them again.
-dp_values <- function(order, x, prob, rate, call) {
-  pn <- length(rate)
-  if (pn == state$pn && length(prob) == pn && is.numeric(prob) && is.numeric(rate) &&
-      !is.na(same <- all(prob == state$prob, rate == state$rate)) && same)
-    tail <- state$tail
-  else
-    tail <- coxian_tail(prob, rate, order, call)
-  n <- length(x)
-  if (n && n <= capture_above && is.double(x) && !is.na(low <- min(x)) && low >= 0 && max(x) < Inf) {
-    v <- .Call(sorvane_sorvane, c(order, n, pn, 1, 0, 0, x, tail))
-    if (is.na(low <- min(v)) || low < 0 || order == 2L && max(v) > 1)
-      v <- clamp(order, v, call)
-    if (!is.null(a <- attributes(x)))
-      attributes(v) <- a
-    return(v)
-  }
-  coxian_values(order, x, tail, call)
-}
-
 # The lower-tail density or distribution function at x for a parameter set
 # that has passed its checks, with the attributes of x. The routine sees only
 # points in [0, Inf): a negative point is outside the support (density and

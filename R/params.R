@@ -40,8 +40,10 @@ check_coxian <- function(prob, rate, call) {
 # (equal rates in phase order). ord (1 density, 2 distribution function)
 # names the function in a precision message.
 #
-# The parameter set is remembered with its tail, so that dp_values can skip
-# all of this for repeated calls with one distribution.
+# The parameter set is remembered with its tail, so that dcox and pcox can
+# skip all of this for repeated calls with one distribution (equal values of
+# a parameter set that has passed its checks pass them again; identical()
+# would cost half an evaluation).
 coxian_tail <- function(prob, rate, ord, call) {
   pn <- check_coxian(prob, rate, call)
   visit <- if (is.unsorted(rate)) order(rate) else seq_len(pn)
