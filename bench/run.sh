@@ -3,7 +3,8 @@
 # a table (.txt), the raw figures (.csv) and a log-log plot (.png) per
 # section into bench/results:
 #   1 the routine against its floor     3 dcox/pcox against the bare call
-#   2 against actuar and a closed form  4 the arithmetic against MPFR
+#   2 against actuar and a closed form, 4 the arithmetic against MPFR
+#     and what extended precision buys
 #   5 the probe beside ten points, and the fixed cost of a call
 # The package is installed from the working tree into a private library
 # under build/bench, so nothing outside build/ and bench/results changes.
@@ -52,8 +53,21 @@ run_r() {  # section number, library, script arguments...
   R_LIBS="$lib" $pin Rscript "$root/bench/R/section$n.R" "$@" | tee "$BENCH_RESULTS/section$n.txt"
 }
 
+build_native() {
+  [ -n "${native_built:-}" ] && return 0
+  echo "== building the native benchmarks"
+  cmake -S "$root/bench/cpp" -B "$build/cpp" >"$build/cmake.log"
+  cmake --build "$build/cpp" -j "${JOBS:-4}" >>"$build/cmake.log" 2>&1 || { cat "$build/cmake.log"; exit 1; }
+  native_built=1
+}
+
 wants 1 && run_r 1 "$build/lib"
-wants 2 && run_r 2 "$build/lib"
+if wants 2; then
+  run_r 2 "$build/lib"
+  build_native
+  "$build/cpp/accuracy" >"$build/accuracy.csv"
+  Rscript "$root/bench/R/accuracy.R" "$build/accuracy.csv" | tee "$BENCH_RESULTS/section2_accuracy.txt"
+fi
 if wants 3; then
   lib3=$build/lib
   if [ -n "${BENCH_RAPI_TREE:-}" ]; then
@@ -65,9 +79,7 @@ if wants 3; then
 fi
 
 if wants 4 || wants 5; then
-  echo "== building the native benchmarks"
-  cmake -S "$root/bench/cpp" -B "$build/cpp" >"$build/cmake.log"
-  cmake --build "$build/cpp" -j "${JOBS:-4}" >>"$build/cmake.log" 2>&1 || { cat "$build/cmake.log"; exit 1; }
+  build_native
 fi
 if wants 4; then
   echo "== section 4 (Google Benchmark, this takes a few minutes)"
