@@ -95,4 +95,5 @@ if wants 5; then
 fi
 
 Rscript "$root/bench/R/plot.R"
+Rscript "$root/bench/R/readme.R"   # the README's tables, as performance.md
 echo "== results in $BENCH_RESULTS"

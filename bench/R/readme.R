@@ -1,0 +1,83 @@
+# readme.R: the README's "Performance" tables in Markdown, from the CSV files
+# of the latest run, into bench/results/performance.md.
+source(file.path(Sys.getenv("BENCH_DIR", "bench"), "R", "common.R"))
+out <- results_dir()
+read <- function(f) if (file.exists(file.path(out, f))) utils::read.csv(file.path(out, f), stringsAsFactors = FALSE)
+md <- function(df) {
+  c(paste0("| ", paste(names(df), collapse = " | "), " |"),
+    paste0("|", paste(rep("---:", ncol(df)), collapse = "|"), "|"),
+    apply(df, 1, function(r) paste0("| ", paste(r, collapse = " | "), " |")))
+}
+num <- function(x) format(x, scientific = FALSE, big.mark = ",", trim = TRUE)
+lines <- character(0)
+add <- function(...) lines <<- c(lines, ...)
+
+s1 <- read("section1_floor.csv")
+if (!is.null(s1)) {
+  add("**1. The routine against its floor** (routine / floor; for one point, routine / a",
+      "function that only opens the random-number scope; target 1.15 and 2.2)", "")
+  t <- data.frame(pn = s1$pn, xn = num(s1$xn), f = s1$order,
+                  routine = fmt_time(s1$routine_s), floor = fmt_time(s1$floor_s),
+                  ratio = ifelse(s1$xn == 1, sprintf("%.2f × scope (floor %.2f × scope)", s1$ratio_scope, s1$floor_s / s1$scope_s),
+                                 sprintf("%.3f", s1$ratio_floor)),
+                  met = ifelse(s1$met, "yes", "**no**"))
+  add(md(t[order(t$pn, s1$xn, t$f), ]), "")
+}
+s2 <- read("section2_peers.csv")
+if (!is.null(s2)) {
+  add("**2. Against actuar's `dphtype`/`pphtype` and a plain R closed form in double**", "")
+  k <- s2[s2$xn %in% c(1e3, 1e6), ]
+  t <- data.frame(f = k$order, pn = k$pn, xn = num(k$xn), routine = fmt_time(k$routine_s),
+                  actuar = ifelse(is.na(k$actuar_s), "", fmt_time(k$actuar_s)),
+                  "closed form" = fmt_time(k$closed_s),
+                  "actuar / routine" = ifelse(is.na(k$actuar_over_routine), "", sprintf("%.1f", k$actuar_over_routine)),
+                  "actuar / floor" = ifelse(is.na(k$actuar_over_floor), "", sprintf("%.1f", k$actuar_over_floor)),
+                  "routine / closed" = sprintf("%.1f", k$routine_over_closed),
+                  "floor / closed" = sprintf("%.1f", k$floor_over_closed), check.names = FALSE)
+  add(md(t), "")
+}
+ac <- read("section2_accuracy.csv")
+if (!is.null(ac)) {
+  add("**Accuracy** (max |error| / max |value| at 1000 points against a 256-bit evaluation with",
+      "exact weights; the routine in extended precision, the same weights with the sums in",
+      "double, and weights and sums in double)", "")
+  ac <- ac[ac$order == "d", ]
+  t <- data.frame(Coxian = ac$case, "bound (digits)" = sprintf("%.1f", ac$bound),
+                  routine = sprintf("%.1e", ac$routine), "sums in double" = sprintf("%.1e", ac$double),
+                  "all in double" = sprintf("%.1e", ac$closed), check.names = FALSE)
+  add(md(t), "")
+}
+s3 <- read("section3_rinterface.csv")
+if (!is.null(s3)) {
+  add("**3. `dcox`/`pcox` against the bare `.Call`** (target 3 on one x, 1.05 on 10⁶)", "")
+  k <- s3[s3$xn %in% c(1, 1e6), ]
+  t <- data.frame(fun = k$fun, pn = k$pn, xn = num(k$xn), "R function" = fmt_time(k$r_s),
+                  "bare call" = fmt_time(k$bare_s), ratio = sprintf("%.2f", k$ratio),
+                  met = ifelse(k$met, "yes", "**no**"), check.names = FALSE)
+  add(md(t), "")
+}
+s4 <- read("section4_mpfr.csv")
+g4 <- read("section4_growth.csv")
+if (!is.null(s4)) {
+  add("**4. The arithmetic against MPFR** at 8P bits (CPU time; ratio sorvane / MPFR)", "")
+  t <- data.frame(op = paste(s4$op, "/", s4$mpfr), P = s4$P, sorvane = fmt_time(s4$sorvane_s),
+                  MPFR = fmt_time(s4$mpfr_s), ratio = sprintf("%.1f", s4$ratio),
+                  target = ifelse(is.na(s4$target), "", sprintf("%g", s4$target)),
+                  met = ifelse(is.na(s4$met), "", ifelse(s4$met, "yes", "**no**")))
+  add(md(t), "")
+  if (!is.null(g4)) {
+    fit <- do.call(rbind, lapply(split(g4, g4$fun), function(d) d[which.max(d$to - d$from), ]))
+    add("Growth exponents (slope of log time over log P, P from 200 up; n log n on the transform",
+        "lengths predicts about 1.06):", "")
+    add(md(data.frame(fun = fit$fun, P = sprintf("%d to %d", fit$from, fit$to), exponent = sprintf("%.2f", fit$slope))), "")
+  }
+}
+s5 <- read("section5_probe.csv")
+if (!is.null(s5)) {
+  add("**5. The probe** beside the evaluation of ten points (CPU time)", "")
+  t <- data.frame(pn = s5$pn, probe = fmt_time(s5$probe_s), "density, 10 points" = fmt_time(s5$eval10_d_s),
+                  "probe / evaluation" = sprintf("%.1f %%", 100 * s5$probe_over_eval10),
+                  "probe / whole call" = sprintf("%.1f %%", 100 * s5$probe_share_drive10), check.names = FALSE)
+  add(md(t), "")
+}
+writeLines(lines, file.path(out, "performance.md"))
