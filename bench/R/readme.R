@@ -52,7 +52,7 @@ if (!is.null(s3)) {
   add("**3. `dcox`/`pcox` against the bare `.Call`** (target 3 on one x, 1.05 on 10⁶)", "")
   k <- s3[s3$xn %in% c(1, 1e6), ]
   t <- data.frame(fun = k$fun, pn = k$pn, xn = num(k$xn), "R function" = fmt_time(k$r_s),
-                  "bare call" = fmt_time(k$bare_s), ratio = sprintf("%.2f", k$ratio),
+                  "bare call" = fmt_time(k$bare_s), ratio = sprintf("%.3f", k$ratio),
                   met = ifelse(k$met, "yes", "**no**"), check.names = FALSE)
   add(md(t), "")
 }
