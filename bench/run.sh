@@ -21,6 +21,20 @@ export BENCH_RESULTS=${BENCH_RESULTS:-$root/bench/results}
 pin="taskset -c $core"
 mkdir -p "$build" "$BENCH_RESULTS"
 
+# What the suite needs beyond the package's own build tools (Debian:
+# r-cran-rcpp r-cran-actuar cmake libbenchmark-dev libmpfr-dev util-linux).
+missing=""
+command -v taskset >/dev/null || missing="$missing taskset"
+command -v cmake >/dev/null || missing="$missing cmake"
+Rscript -e 'quit(status = !all(vapply(c("Rcpp", "actuar"), requireNamespace, TRUE, quietly = TRUE)))' ||
+  missing="$missing R-packages-Rcpp-and-actuar"
+[ -f /usr/include/benchmark/benchmark.h ] || [ -n "$(find /usr/local/include -name benchmark.h 2>/dev/null)" ] ||
+  missing="$missing libbenchmark-dev"
+[ -f /usr/include/mpfr.h ] || missing="$missing libmpfr-dev"
+if [ -n "$missing" ]; then
+  echo "bench: missing:$missing"; exit 1
+fi
+
 if [ -n "${BENCH_QUICK:-}" ]; then
   gb_flags="--benchmark_repetitions=3 --benchmark_min_time=0.02"
 else
