@@ -9,14 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "digits.h"
 #include "dloat.h"
-
-// Sets the working precision for one test and puts back the old one.
-struct Precision {
-    int saved;
-    explicit Precision(int p) : saved(d_inner_precision) { d_inner_precision = p; }
-    ~Precision() { d_inner_precision = saved; }
-};
 
 // A dloat made at precision p (the working precision is p only while it is
 // created), released at the end of the scope.
@@ -24,7 +18,7 @@ struct Number {
     dloat *v;
     explicit Number(int p)
     {
-        Precision prec(p);
+        sorvane_test::Precision prec(p);
         v = create_dloat();
     }
     ~Number() { free_dloat(v); }
@@ -97,8 +91,7 @@ inline Digits digits_of(const dloat *v, int p)
     Digits out;
     out.sign = v->sign;
     out.exponent = v->exponent;
-    for (int k = 1; k <= p; k++)
-        out.d.push_back(v->digits[k]);
+    out.d = sorvane_test::digit_values(v, p);
     return out;
 }
 

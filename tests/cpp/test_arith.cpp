@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <malloc.h>
@@ -18,61 +19,20 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "digits.h"
 #include "dloat.h"
 
 namespace {
 
-struct Precision {
-    int saved;
-    explicit Precision(int p) : saved(d_inner_precision) { d_inner_precision = p; }
-    ~Precision() { d_inner_precision = saved; }
-};
+using sorvane_test::GuardedNum;
+using sorvane_test::Precision;
+using sorvane_test::to_mpz;
 
-const unsigned char guard = 0xA5;
-const int guard_len = 16;
-
-// A record of p digits between guard bytes (element 0 counts as a guard).
-struct Num {
-    std::vector<unsigned char> store;
-    dloat rec;
-    int p;
-    explicit Num(int p_) : store(static_cast<size_t>(p_) + 1 + 2 * guard_len, guard), p(p_)
-    {
-        rec.sign = -1;
-        rec.exponent = 4242;
-        rec.digits = store.data() + guard_len;
-        for (int j = 1; j <= p; j++)
-            rec.digits[j] = static_cast<unsigned char>(0x3C + j);
-    }
-    Num(int p_, int sign, int exponent, std::vector<int> lead) : Num(p_)
-    {
-        rec.sign = sign;
-        rec.exponent = exponent;
-        lead.resize(static_cast<size_t>(p), 0);
-        for (int j = 1; j <= p; j++)
-            rec.digits[j] = static_cast<unsigned char>(lead[static_cast<size_t>(j) - 1]);
-    }
-    Num(const Num &o) : store(o.store), rec(o.rec), p(o.p) { rec.digits = store.data() + guard_len; }
-    Num &operator=(const Num &o)
-    {
-        store = o.store;
-        rec = o.rec;
-        p = o.p;
-        rec.digits = store.data() + guard_len;
-        return *this;
-    }
-    dloat *operator&() { return &rec; }
-    unsigned char &operator[](int j) { return rec.digits[j]; }
-    bool guards_intact() const
-    {
-        for (int k = 0; k <= guard_len; k++)
-            if (store[static_cast<size_t>(k)] != guard)
-                return false;
-        for (size_t k = static_cast<size_t>(p) + guard_len + 1; k < store.size(); k++)
-            if (store[k] != guard)
-                return false;
-        return true;
-    }
+// A guarded record; made with its precision alone it is garbage, with the
+// exponent 4242.
+struct Num : GuardedNum {
+    explicit Num(int p_) : GuardedNum(p_, 4242) {}
+    Num(int p_, int sign, int exponent, std::vector<int> lead) : GuardedNum(p_, sign, exponent, std::move(lead)) {}
 };
 
 // ---- The exact model ---------------------------------------------------------
@@ -88,23 +48,14 @@ struct Model {
 
 Model canonical_zero(int p) { return Model{1, 0, std::vector<int>(static_cast<size_t>(p), 0), 0}; }
 
-Model copy_of(const Num &v)
-{
-    Model m{v.rec.sign, v.rec.exponent, {}, 0};
-    for (int j = 1; j <= v.p; j++)
-        m.digits.push_back(v.rec.digits[j]);
-    return m;
-}
+Model copy_of(const Num &v) { return Model{v.rec.sign, v.rec.exponent, v.digits(), 0}; }
 
 // The mantissa digits[1] + digits[2]/256 + ... as an exact signed rational.
 void mantissa(mpq_t out, const Num &v)
 {
     mpz_t m;
     mpz_init(m);
-    for (int j = 1; j <= v.p; j++) {
-        mpz_mul_2exp(m, m, 8);
-        mpz_add_ui(m, m, v.rec.digits[j]);
-    }
+    to_mpz(m, v.rec.digits, v.p);
     mpq_set_z(out, m);
     mpq_div_2exp(out, out, static_cast<mp_bitcnt_t>(8 * (v.p - 1)));
     if (v.rec.sign < 0)
@@ -240,9 +191,7 @@ int stored_exponent(long long e) { return e > INT_MAX ? INT_MAX : static_cast<in
 
 ::testing::AssertionResult matches(const Num &got, int flag, const Model &want)
 {
-    std::vector<int> digits;
-    for (int j = 1; j <= got.p; j++)
-        digits.push_back(got.rec.digits[j]);
+    const std::vector<int> digits = got.digits();
     if (got.rec.sign == want.sign && got.rec.exponent == stored_exponent(want.exponent) &&
         digits == want.digits && flag == want.flag && got.guards_intact())
         return ::testing::AssertionSuccess();

@@ -15,55 +15,20 @@
 #include <vector>
 
 #include "console.h"
+#include "digits.h"
 #include "dloat.h"
 
 namespace {
 
-// Sets the working precision for one test and puts the old one back.
-struct Precision {
-    int saved;
-    explicit Precision(int p) : saved(d_inner_precision) { d_inner_precision = p; }
-    ~Precision() { d_inner_precision = saved; }
-};
+using sorvane_test::GuardedNum;
+using sorvane_test::Precision;
+using sorvane_test::to_mpz;
 
-// A record whose digit array holds p digits, with guard bytes before digit 0
-// and after digit p, so that a write outside digits 1..p shows. Element 0 is
-// a guard as well: nothing may use it. The digits start out as garbage.
-const unsigned char guard = 0xA5;
-const int guard_len = 16;
-
-struct Num {
-    std::vector<unsigned char> store;
-    dloat rec;
-    int p;
-    explicit Num(int p_) : store(static_cast<size_t>(p_ < 0 ? 0 : p_) + 1 + 2 * guard_len, guard), p(p_)
-    {
-        rec.sign = -1;
-        rec.exponent = 12345;
-        rec.digits = store.data() + guard_len;
-        for (int j = 1; j <= p; j++)
-            rec.digits[j] = static_cast<unsigned char>(0x3C + j);
-    }
-    dloat *operator&() { return &rec; }
-    unsigned char &operator[](int j) { return rec.digits[j]; }
-    bool guards_intact() const
-    {
-        const int top = (p < 0 ? 0 : p) + guard_len + 1;
-        for (int k = 0; k <= guard_len; k++) // the guards in front and element 0
-            if (store[k] != guard)
-                return false;
-        for (size_t k = top; k < store.size(); k++)
-            if (store[k] != guard)
-                return false;
-        return true;
-    }
-    std::vector<int> digits() const
-    {
-        std::vector<int> out;
-        for (int j = 1; j <= p; j++)
-            out.push_back(rec.digits[j]);
-        return out;
-    }
+// A guarded record whose fields start out as garbage, the exponent 12345
+// among them: every field a conversion sets must be written, and a failing
+// one must leave the sign and the exponent alone.
+struct Num : GuardedNum {
+    explicit Num(int p) : GuardedNum(p, 12345) {}
 };
 
 std::vector<int> padded(std::vector<int> lead, int p)
@@ -77,10 +42,7 @@ void exact_value(mpq_t out, const dloat *v, int p)
 {
     mpz_t m, scale;
     mpz_inits(m, scale, nullptr);
-    for (int j = 1; j <= p; j++) {
-        mpz_mul_2exp(m, m, 8);
-        mpz_add_ui(m, m, v->digits[j]);
-    }
+    to_mpz(m, v->digits, p);
     long e = static_cast<long>(v->exponent) - (p - 1); // weight of digit p
     mpz_set_ui(scale, 1);
     mpz_mul_2exp(scale, scale, static_cast<mp_bitcnt_t>(8 * (e < 0 ? -e : e)));

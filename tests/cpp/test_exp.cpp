@@ -12,6 +12,8 @@
 
 namespace {
 
+using sorvane_test::Precision;
+
 // A loop that never ends shows as a killed test program rather than a hang.
 struct Deadline {
     explicit Deadline(unsigned seconds) { alarm(seconds); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console.h"
+#include "digits.h"
 #include "dloat.h"
 
 namespace {
@@ -40,41 +41,12 @@ std::vector<long double> direct_dft(const std::vector<double> &z, unsigned m, in
     return out;
 }
 
-void to_mpz(mpz_t z, const unsigned char *s, int n)
-{
-    if (n <= 0)
-        mpz_set_ui(z, 0);
-    else
-        mpz_import(z, static_cast<size_t>(n), 1, 1, 1, 0, s + 1);
-}
+using sorvane_test::from_mpz;
+using sorvane_test::to_mpz;
 
-// The n base-256 digits of z, most significant first (z < 256^n).
-Digits from_mpz(const mpz_t z, int n)
-{
-    Digits d(static_cast<size_t>(n), 0);
-    size_t count = 0;
-    std::vector<unsigned char> raw(mpz_sizeinbase(z, 256) + 1);
-    mpz_export(raw.data(), &count, 1, 1, 1, 0, z);
-    for (size_t i = 0; i < count; i++)
-        d[static_cast<size_t>(n) - count + i] = raw[i];
-    return d;
-}
-
-// A 1-based factor with a canary in element 0 and long runs of 0x00 and 0xFF
-// among random digits.
-Digits factor(std::mt19937 &rng, int n)
-{
-    Digits s(static_cast<size_t>(n) + 1, canary);
-    std::uniform_int_distribution<int> kind(0, 3), len(1, 30), byte(0, 255);
-    int k = 1;
-    while (k <= n) {
-        int run = len(rng), what = kind(rng);
-        for (int j = 0; j < run && k <= n; j++, k++)
-            s[static_cast<size_t>(k)] = static_cast<unsigned char>(
-                what == 0 ? 0x00 : what == 1 ? 0xFF : byte(rng));
-    }
-    return s;
-}
+// A 1-based factor with a canary in element 0 and runs of up to 30 digits of
+// 0x00, 0xFF or random ones.
+Digits factor(std::mt19937 &rng, int n) { return sorvane_test::run_string(rng, n, canary, 30); }
 
 // d_inner_mul of a and b checked against GMP, with canaries at r[0] and
 // at eight places past r[na + nb].
@@ -469,36 +441,6 @@ TEST(Product, DISABLED_BeyondTheExactLimitIsRefused)
     EXPECT_EQ(r[1], canary);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-#include <sys/resource.h>
-#include <unistd.h>
-#include <cstdio>
-
-namespace {
-
-// Caps the address space at what is mapped now plus `extra` bytes while the
-// object lives, so that a large allocation fails deterministically.
-struct AddressSpaceCap {
-    rlimit saved;
-    explicit AddressSpaceCap(size_t extra)
-    {
-        getrlimit(RLIMIT_AS, &saved);
-        unsigned long pages = 0;
-        if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%lu", &pages) != 1)
-                pages = 0;
-            std::fclose(f);
-        }
-        rlimit cap = saved;
-        cap.rlim_cur = static_cast<rlim_t>(pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + extra);
-        setrlimit(RLIMIT_AS, &cap);
-    }
-    ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &saved); }
-};
-
-} // namespace
-#endif
-
 TEST(Product, TooLongOrUnallocatableFactorsAreReported)
 {
     // Factors of 2^28 digits, allocated but never touched (zero pages).
@@ -516,7 +458,7 @@ TEST(Product, TooLongOrUnallocatableFactorsAreReported)
 #else
     {
         // 2^30 + 1 doubles of scratch (8 GiB) against a cap of 256 MiB more.
-        AddressSpaceCap cap(size_t(256) << 20);
+        sorvane_test::AddressSpaceCap cap(size_t(256) << 20);
         EXPECT_EQ(library_error([&] { d_inner_mul(r, a, a, n, n); }),
                   "Error: cannot allocate memory of 1073741825*sizeof(double) for a product\n");
     }

@@ -11,6 +11,8 @@
 
 namespace {
 
+using sorvane_test::Precision;
+
 struct Hpn {
     hpn *h;
     explicit Hpn(int p) : h(create_hpn(p)) {}

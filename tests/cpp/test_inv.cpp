@@ -7,11 +7,14 @@
 #include <random>
 #include <vector>
 
+#include "digits.h"
 #include "dloat.h"
 
 namespace {
 
 using Digits = std::vector<unsigned char>;
+
+using sorvane_test::to_mpz;
 
 const unsigned char canary = 0x3C;
 
@@ -40,7 +43,7 @@ double error_in_units(const Digits &u, const Digits &v)
     mpz_t U, V, E;
     mpz_inits(U, V, E, nullptr);
     mpz_import(U, static_cast<size_t>(n), 1, 1, 1, 0, u.data());
-    mpz_import(V, static_cast<size_t>(m), 1, 1, 1, 0, v.data() + 1);
+    to_mpz(V, v.data(), m);
     mpz_mul(U, U, V);
     mpz_ui_pow_ui(E, 256, static_cast<unsigned long>(n + m - 2));
     mpz_sub(U, U, E);
@@ -55,19 +58,14 @@ double error_in_units(const Digits &u, const Digits &v)
     return units;
 }
 
+// A 1-based divisor of m digits in runs of up to 30 of 0x00, 0xFF or random
+// ones, its leading digit not 0 (a zero one is drawn again as a random byte
+// taken into 1..255).
 Digits divisor(std::mt19937 &rng, int m)
 {
-    Digits v(static_cast<size_t>(m) + 1, canary);
-    std::uniform_int_distribution<int> kind(0, 3), len(1, 30), byte(0, 255);
-    int k = 1;
-    while (k <= m) {
-        int run = len(rng), what = kind(rng);
-        for (int j = 0; j < run && k <= m; j++, k++)
-            v[static_cast<size_t>(k)] = static_cast<unsigned char>(
-                what == 0 ? 0x00 : what == 1 ? 0xFF : byte(rng));
-    }
+    Digits v = sorvane_test::run_string(rng, m, canary, 30);
     if (v[1] == 0)
-        v[1] = static_cast<unsigned char>(1 + byte(rng) % 255);
+        v[1] = static_cast<unsigned char>(1 + std::uniform_int_distribution<int>(0, 255)(rng) % 255);
     return v;
 }
 
@@ -154,10 +152,6 @@ TEST(Reciprocal, LongDivisorsWithinOneUnit)
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
-#include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#include <cstdio>
 #include <string>
 
 #include "console.h"
@@ -173,24 +167,17 @@ TEST(Reciprocal, FailedProductScratchReleasesTheReciprocalsOwn)
     ASSERT_NE(v, nullptr);
     ASSERT_NE(u, nullptr);
     v[1] = 3;
-    rlimit saved;
-    getrlimit(RLIMIT_AS, &saved);
-    unsigned long pages = 0;
-    if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%lu", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
+    size_t before = 0, after = 0;
+    std::string msg;
+    {
+        sorvane_test::AddressSpaceCap cap(size_t(512) << 20);
+        before = sorvane_test::heap_in_use();
+        msg = library_error([&] { d_inner_inv(u, v, n, n); });
+        after = sorvane_test::heap_in_use();
     }
-    rlimit cap = saved;
-    cap.rlim_cur = static_cast<rlim_t>(pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (size_t(512) << 20));
-    setrlimit(RLIMIT_AS, &cap);
-    struct mallinfo2 before = mallinfo2();
-    std::string msg = library_error([&] { d_inner_inv(u, v, n, n); });
-    struct mallinfo2 after = mallinfo2();
-    setrlimit(RLIMIT_AS, &saved);
     EXPECT_EQ(msg, "Error: cannot allocate memory of 268435457*sizeof(double) for a product\n");
     // The message string is all that may have been added.
-    EXPECT_LT(after.uordblks + after.hblkhd, before.uordblks + before.hblkhd + 4096);
+    EXPECT_LT(after, before + 4096);
     free(u);
     free(v);
 }

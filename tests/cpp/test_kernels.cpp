@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "digits.h"
 #include "dloat.h"
 
 namespace {
@@ -23,50 +24,13 @@ Digits one_based(std::initializer_list<int> d)
 
 Digits tail(const Digits &s) { return Digits(s.begin() + 1, s.end()); }
 
-// The integer reading of s[1..n], through GMP.
-void to_mpz(mpz_t z, const unsigned char *s, int n)
-{
-    if (n <= 0)
-        mpz_set_ui(z, 0);
-    else
-        mpz_import(z, static_cast<size_t>(n), 1, 1, 1, 0, s + 1);
-}
+using sorvane_test::from_mpz;
+using sorvane_test::Precision;
+using sorvane_test::to_mpz;
 
-// The n low base-256 digits of z (z >= 0), most significant first.
-Digits from_mpz(const mpz_t z, int n)
-{
-    Digits d(static_cast<size_t>(n), 0);
-    mpz_t w;
-    mpz_init_set(w, z);
-    for (int k = n - 1; k >= 0; k--) {
-        d[static_cast<size_t>(k)] = static_cast<unsigned char>(mpz_get_ui(w) & 255u);
-        mpz_fdiv_q_2exp(w, w, 8);
-    }
-    mpz_clear(w);
-    return d;
-}
-
-// Random strings with long runs of 0x00 and 0xFF, where carries and borrows
-// travel far.
-Digits random_string(std::mt19937 &rng, int n)
-{
-    Digits s(static_cast<size_t>(n) + 1, 0xA5);
-    std::uniform_int_distribution<int> kind(0, 3), len(1, 40), byte(0, 255);
-    int k = 1;
-    while (k <= n) {
-        int run = len(rng), what = kind(rng);
-        for (int j = 0; j < run && k <= n; j++, k++)
-            s[static_cast<size_t>(k)] = static_cast<unsigned char>(
-                what == 0 ? 0x00 : what == 1 ? 0xFF : byte(rng));
-    }
-    return s;
-}
-
-struct Precision {
-    int saved;
-    explicit Precision(int p) : saved(d_inner_precision) { d_inner_precision = p; }
-    ~Precision() { d_inner_precision = saved; }
-};
+// Random strings with runs of up to 40 digits of 0x00, 0xFF or random ones,
+// where carries and borrows travel far; the canary 0xA5 in element 0.
+Digits random_string(std::mt19937 &rng, int n) { return sorvane_test::run_string(rng, n, 0xA5, 40); }
 
 } // namespace
 

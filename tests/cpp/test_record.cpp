@@ -2,32 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdio>
-#include <malloc.h>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 #include "console.h"
+#include "digits.h"
 #include "dloat.h"
 
 namespace {
 
-// Sets the working precision for one test and puts back the old one.
-struct Precision {
-    int saved;
-    explicit Precision(int p) : saved(d_inner_precision) { d_inner_precision = p; }
-    ~Precision() { d_inner_precision = saved; }
-};
-
-std::vector<int> digits_of(const dloat *v, int n)
-{
-    std::vector<int> d;
-    for (int k = 1; k <= n; k++)
-        d.push_back(v->digits[k]);
-    return d;
-}
+using sorvane_test::AddressSpaceCap;
+using sorvane_test::digit_values;
+using sorvane_test::heap_in_use;
+using sorvane_test::Precision;
 
 } // namespace
 
@@ -58,7 +45,7 @@ TEST(Record, LetItBe0GivesTheCanonicalZero)
     letitbe0(v);
     EXPECT_EQ(v->sign, 1);
     EXPECT_EQ(v->exponent, 0);
-    EXPECT_EQ(digits_of(v, 6), std::vector<int>(6, 0));
+    EXPECT_EQ(digit_values(v, 6), std::vector<int>(6, 0));
     free_dloat(v);
 }
 
@@ -85,11 +72,11 @@ TEST(Record, AtPrecisionZeroOnlySignAndExponentAreSet)
         letitbe0(a);
         EXPECT_EQ(a->sign, 1);
         EXPECT_EQ(a->exponent, 0);
-        EXPECT_EQ(digits_of(a, 2), (std::vector<int>{9, 8}));
+        EXPECT_EQ(digit_values(a, 2), (std::vector<int>{9, 8}));
         dcopy(a, b);
         EXPECT_EQ(a->sign, -1);
         EXPECT_EQ(a->exponent, 3);
-        EXPECT_EQ(digits_of(a, 2), (std::vector<int>{9, 8}));
+        EXPECT_EQ(digit_values(a, 2), (std::vector<int>{9, 8}));
     }
     free_dloat(a);
     free_dloat(b);
@@ -115,13 +102,13 @@ TEST(Record, DcopyCopiesOnlyTheWorkingPrecision)
     dcopy(dst, src);
     EXPECT_EQ(dst->sign, -1);
     EXPECT_EQ(dst->exponent, -12);
-    EXPECT_EQ(digits_of(dst, 10), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 209, 210}));
+    EXPECT_EQ(digit_values(dst, 10), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 209, 210}));
 
     // Onto itself: unchanged.
     dcopy(src, src);
     EXPECT_EQ(src->sign, -1);
     EXPECT_EQ(src->exponent, -12);
-    EXPECT_EQ(digits_of(src, 8), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(digit_values(src, 8), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
     free_dloat(src);
     free_dloat(dst);
 }
@@ -150,41 +137,6 @@ TEST(Record, VectorsOfNumbers)
 #if defined(__SANITIZE_ADDRESS__)
 #define SORVANE_NO_MEMORY_LIMIT 1
 #endif
-
-namespace {
-
-// Caps the address space at what is mapped now plus `extra` bytes for the
-// life of the object, so that large allocations fail deterministically.
-struct AddressSpaceCap {
-    rlimit saved;
-    explicit AddressSpaceCap(size_t extra)
-    {
-        getrlimit(RLIMIT_AS, &saved);
-        rlimit cap = saved;
-        cap.rlim_cur = static_cast<rlim_t>(mapped_bytes() + extra);
-        setrlimit(RLIMIT_AS, &cap);
-    }
-    ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &saved); }
-    static size_t mapped_bytes()
-    {
-        std::FILE *f = std::fopen("/proc/self/statm", "r");
-        unsigned long pages = 0;
-        if (f != nullptr) {
-            if (std::fscanf(f, "%lu", &pages) != 1)
-                pages = 0;
-            std::fclose(f);
-        }
-        return static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    }
-};
-
-size_t heap_in_use()
-{
-    struct mallinfo2 mi = mallinfo2();
-    return mi.uordblks + mi.hblkhd;
-}
-
-} // namespace
 
 TEST(Record, AllocationFailuresAreReportedAndLeaveNothingBehind)
 {

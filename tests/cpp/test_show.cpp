@@ -13,6 +13,8 @@
 
 namespace {
 
+using sorvane_test::Precision;
+
 // What myshow prints for v (a number of p digits) with n digits.
 std::string shown(dloat *v, int p, int n)
 {
