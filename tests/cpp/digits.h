@@ -19,6 +19,17 @@
 
 #include "dloat.h"
 
+// Set when the tests run under AddressSanitizer (g++ says so with
+// __SANITIZE_ADDRESS__, clang through __has_feature), where address-space
+// limits cannot be used.
+#if defined(__SANITIZE_ADDRESS__)
+#define SORVANE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SORVANE_TEST_ASAN 1
+#endif
+#endif
+
 namespace sorvane_test {
 
 // Sets the working precision for one test and puts back the old one.

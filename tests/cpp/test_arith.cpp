@@ -660,13 +660,6 @@ TEST(ArithSum, MatchesTermByTermModel)
 // the product and reciprocal strings of a large precision cannot be had: the
 // operation must report it in the library's way, not write through null, and
 // leave nothing allocated (exit code 2 says something was left).
-#if defined(__SANITIZE_ADDRESS__)
-#define SORVANE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SORVANE_ASAN 1
-#endif
-#endif
 
 void cap_address_space(long long extra_bytes)
 {
@@ -683,7 +676,7 @@ void cap_address_space(long long extra_bytes)
 
 TEST(ArithScratch, AllocationFailureIsReported)
 {
-#ifdef SORVANE_ASAN
+#ifdef SORVANE_TEST_ASAN
     GTEST_SKIP() << "the address-space cap does not work under AddressSanitizer";
 #else
     const int p = 1 << 25;

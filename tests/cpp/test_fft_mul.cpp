@@ -452,7 +452,7 @@ TEST(Product, TooLongOrUnallocatableFactorsAreReported)
     // 32-bit count: refused before anything is allocated or read.
     EXPECT_EQ(library_error([&] { d_inner_mul(r, a, a, (1 << 30) + 1, 1); }),
               "Error: cannot multiply digit strings of 1073741825 digits: the transform would exceed 2^31 points\n");
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(SORVANE_TEST_ASAN)
     free(a);
     GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
 #else

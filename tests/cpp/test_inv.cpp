@@ -151,7 +151,7 @@ TEST(Reciprocal, LongDivisorsWithinOneUnit)
     }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(SORVANE_TEST_ASAN)
 #include <string>
 
 #include "console.h"

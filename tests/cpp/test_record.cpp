@@ -134,7 +134,7 @@ TEST(Record, VectorsOfNumbers)
 // The address-space limit below cannot be combined with AddressSanitizer,
 // which reserves its shadow memory up front and treats a failed allocation as
 // fatal; these checks run in the plain build (and under valgrind).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(SORVANE_TEST_ASAN)
 #define SORVANE_NO_MEMORY_LIMIT 1
 #endif
 
