@@ -18,20 +18,9 @@
 #include <string>
 
 #include "common.h"
+#include "exact_value.h"
 
 namespace {
-
-void value(mpfr_t y, const dloat *v, int p)
-{
-    mpfr_set_ui(y, 0, MPFR_RNDN);
-    for (int k = p; k >= 1; k--) {
-        mpfr_div_2ui(y, y, 8, MPFR_RNDN);
-        mpfr_add_ui(y, y, v->digits[k], MPFR_RNDN);
-    }
-    mpfr_mul_2si(y, y, 8L * v->exponent, MPFR_RNDN);
-    if (v->sign < 0)
-        mpfr_neg(y, y, MPFR_RNDN);
-}
 
 int pick_argument_exponent(FuzzedDataProvider &in, bool long_series)
 {
@@ -134,10 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             copy.d.sign = before.sign;
             copy.d.exponent = before.exponent;
             std::memcpy(copy.d.digits + 1, before.digits.data(), static_cast<size_t>(p));
-            value(xv, copy.get(), p);
+            exact_value(xv, copy.get(), p);
         }
         mpfr_exp(want, xv, MPFR_RNDN);
-        value(have, pr, p);
+        exact_value(have, pr, p);
         mpfr_sub(have, have, want, MPFR_RNDN);
         mpfr_abs(have, have, MPFR_RNDN);
         mpfr_set_ui(unit, 2, MPFR_RNDN);

@@ -15,21 +15,7 @@
 #include <string>
 
 #include "common.h"
-
-namespace {
-
-// The exact magnitude of v at precision p.
-void magnitude(mpfr_t y, const dloat *v, int p)
-{
-    mpfr_set_ui(y, 0, MPFR_RNDN);
-    for (int k = p; k >= 1; k--) {
-        mpfr_div_2ui(y, y, 8, MPFR_RNDN);
-        mpfr_add_ui(y, y, v->digits[k], MPFR_RNDN);
-    }
-    mpfr_mul_2si(y, y, 8L * v->exponent, MPFR_RNDN);
-}
-
-} // namespace
+#include "exact_value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -56,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     mpfr_t exact;
     mpfr_init2(exact, 8 * static_cast<mpfr_prec_t>(p) + 64);
-    magnitude(exact, v.get(), p);
+    exact_value(exact, v.get(), p);
+    mpfr_abs(exact, exact, MPFR_RNDN);
 
     printed();
     must_not_fail("myshow", what, [&] { myshow(v.get(), n); });
