@@ -18,7 +18,7 @@
 #include <string>
 
 #include "common.h"
-#include "exact_value.h"
+#include "mpfr_digits.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "common.h"
-#include "exact_value.h"
+#include "mpfr_digits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -2,12 +2,8 @@
 #ifndef SORVANE_DLOAT_H
 #define SORVANE_DLOAT_H
 
-#include <R_ext/Visibility.h>
+#include "../export.h"
 #include <stddef.h>
-
-#ifndef SORVANE_EXPORT
-#define SORVANE_EXPORT attribute_visible
-#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,11 +2,7 @@
 #ifndef SORVANE_EVALUATOR_H
 #define SORVANE_EVALUATOR_H
 
-#include <R_ext/Visibility.h>
-
-#ifndef SORVANE_EXPORT
-#define SORVANE_EXPORT attribute_visible
-#endif
+#include "../export.h"
 
 #ifdef __cplusplus
 extern "C" {

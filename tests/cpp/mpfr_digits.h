@@ -95,10 +95,10 @@ inline Digits digits_of(const dloat *v, int p)
     return out;
 }
 
-// The exact value of a dloat of p digits.
-inline void value_of(mpfr_ptr y, const dloat *v, int p)
+// y := v read at p digits, exactly when y has at least 8p bits; y keeps its
+// precision.
+inline void exact_value(mpfr_ptr y, const dloat *v, int p)
 {
-    mpfr_set_prec(y, 8 * static_cast<mpfr_prec_t>(p) + 8);
     mpfr_set_ui(y, 0, MPFR_RNDN);
     for (int k = p; k >= 1; k--) {
         mpfr_div_2ui(y, y, 8, MPFR_RNDN);
@@ -107,6 +107,13 @@ inline void value_of(mpfr_ptr y, const dloat *v, int p)
     mpfr_mul_2si(y, y, 8L * v->exponent, MPFR_RNDN);
     if (v->sign < 0)
         mpfr_neg(y, y, MPFR_RNDN);
+}
+
+// The exact value of a dloat of p digits, with the precision set to hold it.
+inline void value_of(mpfr_ptr y, const dloat *v, int p)
+{
+    mpfr_set_prec(y, 8 * static_cast<mpfr_prec_t>(p) + 8);
+    exact_value(y, v, p);
 }
 
 // v := the cut-off expansion of y to p digits.
