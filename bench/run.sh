@@ -6,6 +6,9 @@
 #   2 against actuar and a closed form, 4 the arithmetic against MPFR
 #     and what extended precision buys
 #   5 the probe beside ten points, and the fixed cost of a call
+#   6 dcox/pcox's exact and closed methods beside mapfit, actuar and
+#     matrixdist: speed, set-up of a new parameter set, accuracy against
+#     MPFR (the peers from CRAN into build/bench/peers, not into R's library)
 # The package is installed from the working tree into a private library
 # under build/bench, so nothing outside build/ and bench/results changes.
 # BENCH_QUICK=1 makes a short trial run; BENCH_SECTIONS="1 4" runs a subset;
@@ -15,9 +18,10 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/${BUILD:-build}/bench
 core=${BENCH_CORE:-0}
-sections=${BENCH_SECTIONS:-1 2 3 4 5}
+sections=${BENCH_SECTIONS:-1 2 3 4 5 6}
 export BENCH_CORE=$core BENCH_DIR=$root/bench BENCH_RCPP_CACHE=$build/rcpp
 export BENCH_RESULTS=${BENCH_RESULTS:-$root/bench/results}
+export BENCH_PEERS_LIB=$build/peers
 pin="taskset -c $core"
 mkdir -p "$build" "$BENCH_RESULTS"
 
@@ -56,7 +60,7 @@ install_tree() {
 
 wants() { case " $sections " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
-if wants 1 || wants 2 || wants 3; then
+if wants 1 || wants 2 || wants 3 || wants 6; then
   echo "== installing the package into $build/lib"
   install_tree "$root" "$build/lib"
 fi
@@ -106,6 +110,20 @@ if wants 5; then
   $pin "$build/cpp/bench_native" $gb_flags --benchmark_out="$build/bench_native.csv" >"$build/bench_native.out" 2>&1 ||
     { cat "$build/bench_native.out"; exit 1; }
   $pin Rscript "$root/bench/R/section5.R" "$build/bench_native.csv" | tee "$BENCH_RESULTS/section5.txt"
+fi
+
+if wants 6; then
+  # The peers that neither R's library nor build/bench/peers has, from CRAN;
+  # section 6 leaves out any that could not be installed.
+  mkdir -p "$BENCH_PEERS_LIB"
+  R_LIBS="$BENCH_PEERS_LIB" Rscript -e '
+    want <- c("mapfit", "matrixdist", "actuar", "Rmpfr")
+    need <- want[!nzchar(vapply(want, function(p) system.file(package = p), ""))]
+    repos <- getOption("repos")
+    if (is.null(repos) || identical(unname(repos["CRAN"]), "@CRAN@")) repos <- c(CRAN = "https://cloud.r-project.org")
+    if (length(need)) install.packages(need, lib = Sys.getenv("BENCH_PEERS_LIB"), repos = repos)' \
+    >"$build/peers.log" 2>&1 || echo "bench: installing the peers failed (see $build/peers.log)"
+  run_r 6 "$build/lib"
 fi
 
 Rscript "$root/bench/R/plot.R"
