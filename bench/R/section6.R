@@ -154,6 +154,37 @@ speed_table <- function(sp) {
     met = ifelse(is.na(sp$met), ifelse(is.na(sp$goal), "", "n/a"), ifelse(sp$met, "yes", "NO")),
     check.names = FALSE)
 }
+# One row per Coxian and xn: ns per point of both methods, and the ratios
+# exact / closed and peer / exact, with the goals that apply to the row.
+speed_wide <- function(sp) {
+  key <- unique(sp[, c("family", "pn", "xn")])
+  cell <- function(k, im, fn, what) {
+    r <- sp[sp$family == k$family & sp$pn == k$pn & sp$xn == k$xn & sp$impl == im & sp$fun == fn, ]
+    if (!nrow(r)) return("")
+    if (r$status != "ok") return(if (grepl("^over budget", r$status)) "over budget" else show_status(r$status))
+    if (what == "ns") return(sprintf("%.0f", r$ns_per_point))
+    ratio_text(r$over_exact, r$over_exact_spread, invert = im == "closed")
+  }
+  goals <- function(k) {
+    r <- sp[sp$family == k$family & sp$pn == k$pn & sp$xn == k$xn & !is.na(sp$goal), ]
+    if (!nrow(r)) return("")
+    g <- unique(r$goal)
+    paste(vapply(g, function(one) {
+      m <- r$met[r$goal == one]
+      sprintf("%s: %s", one, if (all(is.na(m))) "n/a" else if (all(m, na.rm = TRUE)) "met" else "**missed**")
+    }, ""), collapse = "; ")
+  }
+  rows <- lapply(seq_len(nrow(key)), function(i) {
+    k <- key[i, ]
+    data.frame(Coxian = k$family, pn = k$pn, xn = format(k$xn, big.mark = ",", scientific = FALSE),
+               "exact d" = cell(k, "exact", "d", "ns"), "closed d" = cell(k, "closed", "d", "ns"),
+               "exact p" = cell(k, "exact", "p", "ns"), "closed p" = cell(k, "closed", "p", "ns"),
+               "exact/closed d" = cell(k, "closed", "d", "r"), "exact/closed p" = cell(k, "closed", "p", "r"),
+               "mapfit/exact" = cell(k, "mapfit", "d", "r"), "actuar/exact" = cell(k, "actuar", "d", "r"),
+               "matrixdist/exact" = cell(k, "matrixdist", "d", "r"), goals = goals(k), check.names = FALSE)
+  })
+  do.call(rbind, rows)
+}
 setup_table <- function(s) data.frame(
   Coxian = s$family, pn = s$pn, method = s$method,
   "new set each call" = ifelse(is.na(s$fresh_s), show_status(s$status), fmt_time(s$fresh_s)),
@@ -166,84 +197,85 @@ speed <- NULL
 if (part("speed")) {
   cells <- rbind(
     data.frame(family = "geo 4..1", pn = c(2, 8, 32)),
-    data.frame(family = "4*0.8^k", pn = 32),
+    data.frame(family = "4*0.8^(k-1)", pn = 32),
     data.frame(family = "geo 4..1", pn = if (quick) 128 else c(128, 512)))
 
-  # Seconds of one call of f, from one call on a few points, scaled to xn:
-  # 1 point first, then 10 when one was cheap enough.
+  # Seconds of one call of f on xn points, from a call on 1 point (the fixed
+  # cost) and one on 10 points spread over x (the cost per point).
   predict_call <- function(f, x, xn) {
-    t0 <- clock_ns(); f(x[1]); t1 <- (clock_ns() - t0) * 1e-9
-    if (t1 * 10 > budget) return(t1 * xn)
+    tm <- function(xs) { t0 <- clock_ns(); f(xs); (clock_ns() - t0) * 1e-9 }
+    t1 <- tm(x[1])
+    if (t1 > budget) return(t1)
     xs <- x[unique(round(seq(1, length(x), length.out = 10)))]
-    t0 <- clock_ns(); f(xs); t10 <- (clock_ns() - t0) * 1e-9
-    t10 / length(xs) * xn
-}
-
-speed_rows <- list()
-for (ci in seq_len(nrow(cells))) for (xn in xns) {
-  fam <- cells$family[ci]; pn <- cells$pn[ci]
-  cx <- if (fam == "geo 4..1") family_geo(pn) else family_wide(pn)
-  x <- spread_points(xn, cx)
-  own <- own_functions(cx$prob, cx$rate)
-  peer <- peer_functions(cx$prob, cx$rate)
-  # What is timed: both methods' density and distribution function, and the
-  # peers' density.
-  cand <- list()
-  for (mth in names(own)) {
-    cand[[paste0(mth, "_d")]] <- own[[mth]]$d
-    cand[[paste0(mth, "_p")]] <- own[[mth]]$p
+    t10 <- tm(xs)
+    t1 + max(t10 - t1, 0) / (length(xs) - 1) * (xn - 1)
   }
-  for (pr in names(peer)) cand[[paste0(pr, "_d")]] <- peer[[pr]]$d
-  status <- setNames(rep("ok", length(cand)), names(cand))
-  for (nm in names(cand)) {
-    why <- refusal(function() cand[[nm]](x[1:10]))
-    if (!is.null(why)) { status[[nm]] <- paste("refused:", why); next }
-    est <- predict_call(cand[[nm]], x, xn)
-    if (est > budget) status[[nm]] <- sprintf("over budget (about %.3g s a call)", est)
-  }
-  if (!has_method) status[["exact_d"]] <- status[["exact_p"]] <- "absent: no method argument yet"
-  for (pr in setdiff(names(peers), names(peer))) status[[paste0(pr, "_d")]] <- "absent: not installed"
-  timed <- names(status)[status == "ok"]
-  fs <- lapply(timed, function(nm) { f <- cand[[nm]]; function() f(x) })
-  names(fs) <- timed
-  m <- if (length(fs)) time_interleaved(fs) else NULL
-  for (nm in names(status)) {
-    ok <- nm %in% timed
-    med <- if (ok) stats::median(m[, nm]) else NA_real_
-    noise <- if (ok) diff(stats::quantile(m[, nm], c(0.25, 0.75), names = FALSE)) / 2 / med else NA_real_
-    base <- if (grepl("_p$", nm)) "exact_p" else "exact_d"
-    rel <- if (ok && base %in% timed && nm != base) summarise_pair(m, nm, base) else c(ratio = NA, spread = NA)
-    speed_rows[[length(speed_rows) + 1]] <- data.frame(
-      family = fam, pn = pn, xn = xn, impl = sub("_[dp]$", "", nm), fun = sub("^.*_", "", nm),
-      status = status[[nm]], s_per_call = med, ns_per_point = med / xn * 1e9, noise = noise,
-      over_exact = rel[["ratio"]], over_exact_spread = rel[["spread"]], stringsAsFactors = FALSE)
-  }
-  ns <- vapply(names(status), function(nm) if (nm %in% timed) stats::median(m[, nm]) / xn * 1e9 else NA_real_, 1)
-  cat(sprintf("  %-8s pn=%-3d xn=%-6g %s\n", fam, pn, xn,
-              paste(names(ns), ifelse(is.na(ns), "-", sprintf("%.0f", ns)), collapse = ", ")))
-}
-speed <- do.call(rbind, speed_rows)
 
-# Goals on the ratios: exact / closed at most 1 at pn 2 and 0.5 at pn 8 and
-# 32; mapfit / exact at least 5 and actuar / exact at least 50 at pn 8. The
-# ratio is taken per round, so both sides see the same machine.
-speed$goal <- NA_character_
-speed$met <- NA
-set_goal <- function(sel, text, ok) {
-  speed$goal[sel] <<- text
-  speed$met[sel] <<- ok[sel]
-}
-inv <- 1 / speed$over_exact  # exact / closed for the closed rows
-set_goal(speed$impl == "closed" & speed$pn == 2, "exact <= 1x closed", inv <= 1)
-set_goal(speed$impl == "closed" & speed$pn %in% c(8, 32), "exact <= 0.5x closed", inv <= 0.5)
-set_goal(speed$impl == "mapfit" & speed$pn == 8, "mapfit >= 5x exact", speed$over_exact >= 5)
-set_goal(speed$impl == "actuar" & speed$pn == 8, "actuar >= 50x exact", speed$over_exact >= 50)
-write.csv(speed, file.path(results_dir(), "section6_speed.csv"), row.names = FALSE)
+  speed_rows <- list()
+  for (ci in seq_len(nrow(cells))) for (xn in xns) {
+    fam <- cells$family[ci]; pn <- cells$pn[ci]
+    cx <- if (fam == "geo 4..1") family_geo(pn) else family_wide(pn)
+    x <- spread_points(xn, cx)
+    own <- own_functions(cx$prob, cx$rate)
+    peer <- peer_functions(cx$prob, cx$rate)
+    # What is timed: both methods' density and distribution function, and the
+    # peers' density.
+    cand <- list()
+    for (mth in names(own)) {
+      cand[[paste0(mth, "_d")]] <- own[[mth]]$d
+      cand[[paste0(mth, "_p")]] <- own[[mth]]$p
+    }
+    for (pr in names(peer)) cand[[paste0(pr, "_d")]] <- peer[[pr]]$d
+    status <- setNames(rep("ok", length(cand)), names(cand))
+    for (nm in names(cand)) {
+      why <- refusal(function() cand[[nm]](x[1:10]))
+      if (!is.null(why)) { status[[nm]] <- paste("refused:", why); next }
+      est <- predict_call(cand[[nm]], x, xn)
+      if (est > budget) status[[nm]] <- sprintf("over budget (about %.3g s a call)", est)
+    }
+    if (!has_method) status[["exact_d"]] <- status[["exact_p"]] <- "absent: no method argument yet"
+    for (pr in setdiff(names(peers), names(peer))) status[[paste0(pr, "_d")]] <- "absent: not installed"
+    timed <- names(status)[status == "ok"]
+    fs <- lapply(timed, function(nm) { f <- cand[[nm]]; function() f(x) })
+    names(fs) <- timed
+    m <- if (length(fs)) time_interleaved(fs) else NULL
+    for (nm in names(status)) {
+      ok <- nm %in% timed
+      med <- if (ok) stats::median(m[, nm]) else NA_real_
+      noise <- if (ok) diff(stats::quantile(m[, nm], c(0.25, 0.75), names = FALSE)) / 2 / med else NA_real_
+      base <- if (grepl("_p$", nm)) "exact_p" else "exact_d"
+      rel <- if (ok && base %in% timed && nm != base) summarise_pair(m, nm, base) else c(ratio = NA, spread = NA)
+      speed_rows[[length(speed_rows) + 1]] <- data.frame(
+        family = fam, pn = pn, xn = xn, impl = sub("_[dp]$", "", nm), fun = sub("^.*_", "", nm),
+        status = status[[nm]], s_per_call = med, ns_per_point = med / xn * 1e9, noise = noise,
+        over_exact = rel[["ratio"]], over_exact_spread = rel[["spread"]], stringsAsFactors = FALSE)
+    }
+    ns <- vapply(names(status), function(nm) if (nm %in% timed) stats::median(m[, nm]) / xn * 1e9 else NA_real_, 1)
+    cat(sprintf("  %-8s pn=%-3d xn=%-6g %s\n", fam, pn, xn,
+                paste(names(ns), ifelse(is.na(ns), "-", sprintf("%.0f", ns)), collapse = ", ")))
+  }
+  speed <- do.call(rbind, speed_rows)
 
-print_table(speed_table(speed),
-            "Section 6.1: speed, ns per point ('vs exact': exact / closed for closed, peer / exact for the peers)")
-skipped <- unique(speed$status[speed$status != "ok"])
-if (length(skipped)) cat("not timed:", paste(skipped, collapse = "\n           "), "\n")
+  # Goals on the ratios: exact / closed at most 1 at pn 2 and 0.5 at pn 8 and
+  # 32; mapfit / exact at least 5 and actuar / exact at least 50 at pn 8. The
+  # ratio is taken per round, so both sides see the same machine.
+  speed$goal <- NA_character_
+  speed$met <- NA
+  set_goal <- function(sel, text, ok) {
+    speed$goal[sel] <<- text
+    speed$met[sel] <<- ok[sel]
+  }
+  inv <- 1 / speed$over_exact  # exact / closed for the closed rows
+  set_goal(speed$impl == "closed" & speed$pn == 2, "exact <= 1x closed", inv <= 1)
+  set_goal(speed$impl == "closed" & speed$pn %in% c(8, 32), "exact <= 0.5x closed", inv <= 0.5)
+  set_goal(speed$impl == "mapfit" & speed$pn == 8, "mapfit >= 5x exact", speed$over_exact >= 5)
+  set_goal(speed$impl == "actuar" & speed$pn == 8, "actuar >= 50x exact", speed$over_exact >= 50)
+  write.csv(speed, file.path(results_dir(), "section6_speed.csv"), row.names = FALSE)
+
+  print_table(speed_table(speed),
+              "Section 6.1: speed, ns per point ('vs exact': exact / closed for closed, peer / exact for the peers)")
+  print_table(speed_wide(speed), "Section 6.1: the same, one row per Coxian and xn (ns per point; ratios per round)")
+  cat("over budget: one call predicted above", budget, "s (BENCH_S6_BUDGET) from a 1- or 10-point call\n")
 }
 
 # ---------------------------------------------------------------------------
@@ -255,7 +287,7 @@ if (length(skipped)) cat("not timed:", paste(skipped, collapse = "\n           "
 setup <- NULL
 if (part("setup")) {
   setup_rows <- list()
-  for (sc in list(list(pn = 8, family = "geo 4..1"), list(pn = 32, family = "4*0.8^k"),
+  for (sc in list(list(pn = 8, family = "geo 4..1"), list(pn = 32, family = "4*0.8^(k-1)"),
                   list(pn = 32, family = "geo 4..1"))) {
     cx <- if (sc$family == "geo 4..1") family_geo(sc$pn) else family_wide(sc$pn)
     x1 <- mcox(1, cx$prob, cx$rate)
@@ -288,16 +320,16 @@ if (part("setup")) {
         overhead_spread_s = if (ok) diff(stats::quantile(over, c(0.25, 0.75), names = FALSE)) / 2 else NA,
         stringsAsFactors = FALSE)
     }
-}
-setup <- do.call(rbind, setup_rows)
-# Goals for the exact method: at pn 8 a new set adds at most 15 us to the
-# call; at pn 32 a call with a new set takes at most 20 us in all.
-setup$goal <- ifelse(setup$method != "exact", "",
-              ifelse(setup$pn == 8, "overhead <= 15 us", "fresh call <= 20 us"))
-setup$met <- ifelse(setup$method != "exact" | setup$status != "ok", NA,
-             ifelse(setup$pn == 8, setup$overhead_s <= 15e-6, setup$fresh_s <= 20e-6))
-write.csv(setup, file.path(results_dir(), "section6_setup.csv"), row.names = FALSE)
-print_table(setup_table(setup), "Section 6.2: one point with a new parameter set on every call")
+  }
+  setup <- do.call(rbind, setup_rows)
+  # Goals for the exact method: at pn 8 a new set adds at most 15 us to the
+  # call; at pn 32 a call with a new set takes at most 20 us in all.
+  setup$goal <- ifelse(setup$method != "exact", "",
+                ifelse(setup$pn == 8, "overhead <= 15 us", "fresh call <= 20 us"))
+  setup$met <- ifelse(setup$method != "exact" | setup$status != "ok", NA,
+               ifelse(setup$pn == 8, setup$overhead_s <= 15e-6, setup$fresh_s <= 20e-6))
+  write.csv(setup, file.path(results_dir(), "section6_setup.csv"), row.names = FALSE)
+  print_table(setup_table(setup), "Section 6.2: one point with a new parameter set on every call")
 }
 
 # ---------------------------------------------------------------------------
@@ -540,7 +572,7 @@ if (!is.null(speed))
   lines <- c(lines, "", "**6. Exact and closed methods beside the phase-type peers** (ns per point with the",
              "relative half-interquartile range of the rounds; ratios per round, side by side; points spread",
              "over the body and both tails; the goals are the project's)", "",
-             md(speed_table(speed[speed$xn %in% range(speed$xn), ])), "")
+             md(speed_wide(speed)), "")
 if (!is.null(setup))
   lines <- c(lines, "**One point with a new parameter set on every call** (set-up = new set - same set, per round)", "",
              md(setup_table(setup)), "")
