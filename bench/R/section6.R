@@ -275,6 +275,12 @@ if (part("speed")) {
   print_table(speed_table(speed),
               "Section 6.1: speed, ns per point ('vs exact': exact / closed for closed, peer / exact for the peers)")
   print_table(speed_wide(speed), "Section 6.1: the same, one row per Coxian and xn (ns per point; ratios per round)")
+  nz <- speed$noise[is.finite(speed$noise)]
+  if (length(nz)) {
+    worst <- speed[which.max(speed$noise), ]
+    cat(sprintf("noise (half the interquartile range of a column's rounds, relative): median ±%.1f%%, largest ±%.0f%% (%s, pn %d, xn %g)\n",
+                100 * stats::median(nz), 100 * max(nz), worst$impl, worst$pn, worst$xn))
+  }
   cat("over budget: one call predicted above", budget, "s (BENCH_S6_BUDGET) from a 1- or 10-point call\n")
 }
 
@@ -540,8 +546,7 @@ if (!is.null(speed)) {
     if (!nrow(s)) { graphics::plot.new(); next }
     graphics::plot(NA, log = "xy", xlim = range(speed$pn), ylim = range(s$ns_per_point),
                    xlab = "phases (pn)", ylab = "ns per point",
-                   main = sprintf("%s, %s points", c(d = "density", p = "distribution function")[fn],
-                                  format(max(xns), big.mark = ",", scientific = FALSE)))
+                   main = sprintf("%s, at the largest xn timed", c(d = "density", p = "distribution function")[fn]))
     shown <- character(0)
     for (im in unique(s$impl)) {
       z <- s[s$impl == im & s$family == "geo 4..1", ]
