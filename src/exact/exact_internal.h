@@ -1,0 +1,191 @@
+/* exact_internal.h: the number types and the two methods of the exact engine,
+ * shared by its files and by nothing outside src/exact. */
+#ifndef SORVANE_EXACT_INTERNAL_H
+#define SORVANE_EXACT_INTERNAL_H
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "coxian_exact.h"
+
+namespace exact {
+
+/* ---- double-double numbers: hi + lo with |lo| <= ulp(hi)/2 --------------- */
+
+struct dd {
+    double hi, lo;
+};
+
+inline dd two_sum(double a, double b)
+{
+    double s = a + b;
+    double bb = s - a;
+    return dd{s, (a - (s - bb)) + (b - bb)};
+}
+
+inline dd two_prod(double a, double b)
+{
+    double p = a * b;
+    return dd{p, std::fma(a, b, -p)};
+}
+
+inline dd dd_add(dd a, dd b)
+{
+    dd s = two_sum(a.hi, b.hi);
+    double lo = s.lo + a.lo + b.lo;
+    return two_sum(s.hi, lo);
+}
+
+inline dd dd_mul(dd a, dd b)
+{
+    dd p = two_prod(a.hi, b.hi);
+    double lo = p.lo + (a.hi * b.lo + a.lo * b.hi);
+    return two_sum(p.hi, lo);
+}
+
+inline dd dd_mul_d(dd a, double b)
+{
+    dd p = two_prod(a.hi, b);
+    double lo = p.lo + a.lo * b;
+    return two_sum(p.hi, lo);
+}
+
+inline dd dd_div_d(dd a, double b)
+{
+    double q1 = a.hi / b;
+    dd p = two_prod(q1, b);
+    double r = ((a.hi - p.hi) - p.lo + a.lo) / b;
+    return two_sum(q1, r);
+}
+
+/* ---- scaled numbers: m * 2^e, m = 0 or 0.5 <= |m| < 1 --------------------
+ * They carry the values of the engine, which range far beyond the doubles
+ * (a survival function of e^(-10^5), a product of a thousand rates). */
+
+struct xd {
+    double m;
+    long e;
+};
+
+inline xd xd_norm(double m, long e)
+{
+    if (m == 0.0 || !std::isfinite(m))
+        return xd{m, m == 0.0 ? 0 : e};
+    int k;
+    double f = std::frexp(m, &k);
+    return xd{f, e + k};
+}
+
+inline xd xd_of(double v) { return xd_norm(v, 0); }
+
+inline xd xd_mul(xd a, xd b) { return xd_norm(a.m * b.m, a.e + b.e); }
+
+inline xd xd_div(xd a, xd b) { return xd_norm(a.m / b.m, a.e - b.e); }
+
+inline xd xd_add(xd a, xd b)
+{
+    if (a.m == 0.0)
+        return b;
+    if (b.m == 0.0)
+        return a;
+    if (a.e < b.e) {
+        xd t = a;
+        a = b;
+        b = t;
+    }
+    long d = a.e - b.e;
+    if (d > 1100)
+        return a;
+    return xd_norm(a.m + std::ldexp(b.m, static_cast<int>(-d)), a.e);
+}
+
+/* The value as a double: rounds to a subnormal or 0 below the normal range,
+ * Inf above it. */
+inline double xd_value(xd a)
+{
+    if (a.m == 0.0 || !std::isfinite(a.m))
+        return a.m;
+    if (a.e > 2000)
+        return a.m > 0 ? HUGE_VAL : -HUGE_VAL;
+    if (a.e < -2000)
+        return 0.0 * a.m;
+    return std::ldexp(a.m, static_cast<int>(a.e));
+}
+
+/* ln 2 in two parts; the first has 32 significant bits, so k * LN2_HI is
+ * exact for every |k| below 2^21. */
+const double LN2_HI = 6.93147180369123816490e-01;
+const double LN2_LO = 1.90821492927058770002e-10;
+
+/* The natural logarithm of a positive scaled number. */
+inline double xd_log(xd a)
+{
+    double e = static_cast<double>(a.e);
+    return (std::log(a.m) + e * LN2_LO) + e * LN2_HI;
+}
+
+/* e^(-(hi + lo)) for hi >= 0 and |lo| <= ulp(hi): the exponent is reduced by
+ * a multiple of ln 2 exactly, so the result keeps its relative accuracy for
+ * any argument. */
+xd xd_exp_neg(double hi, double lo);
+
+/* ---- the node set of one point -------------------------------------------
+ * The chain's phases at the point x give the nodes a_i = rate_i * x, held
+ * exactly as hi + lo; the divided differences below are those of exp at the
+ * points -a_i. */
+
+struct nodes {
+    int n;                 /* number of nodes */
+    const double *hi;      /* a_i rounded, i = 0..n-1, in chain order */
+    const double *lo;      /* a_i - hi_i, exact */
+    const int *ascending;  /* the node indices in ascending order of a */
+};
+
+/* Work space of one call, sized once for the parameter set and reused at
+ * every point. */
+struct work {
+    std::vector<double> row;     /* the series row of the positive method */
+    std::vector<dd> row_dd;
+    std::vector<double> q, qa;   /* outside-factor series of the clusters */
+    std::vector<double> h;       /* cluster node polynomials */
+    std::vector<int> cluster_of, first, size, offset, hoffset, length, count;
+    std::vector<double> center, radius, reach, tau;
+    std::vector<long> qexp;
+    std::vector<xd> scale;
+    std::vector<xd> inv_fact;    /* 1/k!, k = 0..n */
+    unsigned long long steps;    /* inner-loop steps since the last poll */
+};
+
+/* The positive method. For j = 1..n, writes into out[j-1] the scaled divided
+ * difference E_j = (j-1)! * exp[-a_0, ..., -a_(j-1)], as the sum of
+ * non-negative terms of the series of exp about the smallest node (the
+ * largest a). spread is max a - min a; the series has about e * spread terms.
+ * Double-double arithmetic when wide is set. Returns 0, or 1 when the
+ * spread is beyond what the method takes (see series.cpp). */
+int series_prefix(xd *out, const nodes &nd, double spread, bool wide, work &w);
+
+/* The grouped method: nodes closer than a gap are grouped, the divided
+ * difference is the sum over the groups of the divided difference over the
+ * group of exp divided by the node polynomial of the others, each formed
+ * from a Taylor series about the group's centre. For j = 1..n writes into
+ * out[j-1] the divided difference D_j = exp[-a_0, ..., -a_(j-1)]. Returns
+ * the largest ratio of the sum of the terms' magnitudes to the value over
+ * all j (the factor by which rounding errors may grow), or Inf when the
+ * grouping does not suit the nodes. */
+double grouped_prefix(xd *out, const nodes &nd, work &w);
+
+/* Spread of the nodes up to which the positive method is the first choice
+ * (its series is short); largest spread it takes in double precision, and
+ * in double-double. */
+const double SERIES_SPREAD_FIRST = 6.0;
+const double SERIES_SPREAD = 40.0;
+const double SERIES_SPREAD_WIDE = 650.0;
+
+/* Growth of rounding errors above which the grouped method's result is not
+ * taken. */
+const double GROUPED_MAX_CONDITION = 16.0;
+
+}  // namespace exact
+
+#endif

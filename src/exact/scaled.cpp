@@ -1,0 +1,28 @@
+/* scaled.cpp: the exponential of a scaled number, e^(-(hi + lo)). */
+#include "exact_internal.h"
+
+namespace exact {
+
+/* Writes hi + lo = k ln 2 + r with |r| <= ln 2 / 2, k * LN2_HI exact, and
+ * returns e^(-(hi+lo)) = 2^(-k) e^(-r). The reduced argument is formed from
+ * the exact product and the tail lo, so its error is a few units of the
+ * rounding unit of r, not of hi: e^(-700) and e^(-1e5) are as accurate as
+ * e^(-1). */
+xd xd_exp_neg(double hi, double lo)
+{
+    if (hi == 0.0 && lo == 0.0)
+        return xd{0.5, 1};
+    double kd = std::nearbyint(hi / 0.6931471805599453);
+    /* Beyond 2^21 the product k * LN2_HI is no longer exact; such arguments
+     * (above 1.4e6) are split so that each part is reduced exactly. */
+    if (std::fabs(kd) >= 2097152.0) {
+        double half = hi * 0.5;
+        xd a = xd_exp_neg(half, 0.0);
+        xd b = xd_exp_neg(hi - half, lo);
+        return xd_mul(a, b);
+    }
+    double r = (hi - kd * LN2_HI) - kd * LN2_LO + lo;
+    return xd_norm(std::exp(-r), -static_cast<long>(kd));
+}
+
+}  // namespace exact
