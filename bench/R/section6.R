@@ -22,11 +22,14 @@ if (!have("Rmpfr"))
 # Until dcox/pcox take a method, the package's only method is the closed form.
 has_method <- "method" %in% names(formals(dcox))
 methods_here <- if (has_method) c("exact", "closed") else "closed"
+# (method is forced at once: the closures are made in loops over the methods.)
 d_method <- function(method) {
+  force(method)
   if (has_method) function(x, prob, rate) dcox(x, prob, rate, method = method)
   else function(x, prob, rate) dcox(x, prob, rate)
 }
 p_method <- function(method) {
+  force(method)
   if (has_method)
     function(q, prob, rate, lower.tail = TRUE, log.p = FALSE)
       pcox(q, prob, rate, lower.tail = lower.tail, log.p = log.p, method = method)
