@@ -143,19 +143,27 @@ xns <- if (quick) c(1e3, 1e4) else c(1e3, 1e4, 1e5)
 # relative half-interquartile range of its per-round values.
 show_status <- function(s) ifelse(s == "ok", "", sub(":.*$", "", s))
 ratio_text <- function(r, sp, invert = FALSE) {
-  ifelse(is.na(r), "", sprintf("%.3g ±%.0f%%", if (invert) 1 / r else r, 100 * sp))
+  v <- if (invert) 1 / r else r
+  ifelse(is.na(r), "", ifelse(is.na(sp), sprintf("~%.3g est.", v), sprintf("%.3g ±%.0f%%", v, 100 * sp)))
+}
+ns_text <- function(sp) {
+  ifelse(!is.na(sp$ns_per_point), sprintf("%.0f", sp$ns_per_point),
+  ifelse(!is.na(sp$predicted_s), sprintf("~%.3g est.", sp$predicted_s / sp$xn * 1e9), show_status(sp$status)))
+}
+met_text <- function(met, est, goal) {
+  ifelse(is.na(met), ifelse(is.na(goal) | goal == "", "", "n/a"),
+         paste0(ifelse(met, "yes", "NO"), ifelse(est, " (est.)", "")))
 }
 speed_table <- function(sp) {
   data.frame(
     Coxian = sp$family, pn = sp$pn, xn = format(sp$xn, scientific = FALSE, big.mark = ","),
     f = sp$fun, impl = sp$impl,
-    "ns/point" = ifelse(is.na(sp$ns_per_point), show_status(sp$status), sprintf("%.1f", sp$ns_per_point)),
+    "ns/point" = ns_text(sp),
     noise = ifelse(is.na(sp$noise), "", sprintf("±%.0f%%", 100 * sp$noise)),
     "vs exact" = ifelse(sp$impl == "closed", ratio_text(sp$over_exact, sp$over_exact_spread, TRUE),
                         ratio_text(sp$over_exact, sp$over_exact_spread)),
     goal = ifelse(is.na(sp$goal), "", sp$goal),
-    met = ifelse(is.na(sp$met), ifelse(is.na(sp$goal), "", "n/a"), ifelse(sp$met, "yes", "NO")),
-    check.names = FALSE)
+    met = met_text(sp$met, sp$ratio_estimated, sp$goal), check.names = FALSE)
 }
 # One row per Coxian and xn: ns per point of both methods, and the ratios
 # exact / closed and peer / exact, with the goals that apply to the row.
@@ -164,8 +172,8 @@ speed_wide <- function(sp) {
   cell <- function(k, im, fn, what) {
     r <- sp[sp$family == k$family & sp$pn == k$pn & sp$xn == k$xn & sp$impl == im & sp$fun == fn, ]
     if (!nrow(r)) return("")
-    if (r$status != "ok") return(if (grepl("^over budget", r$status)) "over budget" else show_status(r$status))
-    if (what == "ns") return(sprintf("%.0f", r$ns_per_point))
+    if (what == "ns") return(ns_text(r))
+    if (r$status != "ok" && is.na(r$over_exact)) return(if (grepl("^over budget", r$status)) "over budget" else show_status(r$status))
     ratio_text(r$over_exact, r$over_exact_spread, invert = im == "closed")
   }
   goals <- function(k) {
@@ -174,7 +182,8 @@ speed_wide <- function(sp) {
     g <- unique(r$goal)
     paste(vapply(g, function(one) {
       m <- r$met[r$goal == one]
-      sprintf("%s: %s", one, if (all(is.na(m))) "n/a" else if (all(m, na.rm = TRUE)) "met" else "**missed**")
+      e <- if (any(r$ratio_estimated[r$goal == one])) " (est.)" else ""
+      sprintf("%s: %s%s", one, if (all(is.na(m))) "n/a" else if (all(m, na.rm = TRUE)) "met" else "**missed**", e)
     }, ""), collapse = "; ")
   }
   rows <- lapply(seq_len(nrow(key)), function(i) {
@@ -215,7 +224,8 @@ if (part("speed")) {
   }
 
   speed_rows <- list()
-  for (ci in seq_len(nrow(cells))) for (xn in xns) {
+  # The larger pn get 100 points as well, so that the slow ones still show.
+  for (ci in seq_len(nrow(cells))) for (xn in c(if (cells$pn[ci] >= 128) 100, xns)) {
     fam <- cells$family[ci]; pn <- cells$pn[ci]
     cx <- if (fam == "geo 4..1") family_geo(pn) else family_wide(pn)
     x <- spread_points(xn, cx)
@@ -230,11 +240,15 @@ if (part("speed")) {
     }
     for (pr in names(peer)) cand[[paste0(pr, "_d")]] <- peer[[pr]]$d
     status <- setNames(rep("ok", length(cand)), names(cand))
+    predicted <- setNames(rep(NA_real_, length(cand)), names(cand))
     for (nm in names(cand)) {
       why <- refusal(function() cand[[nm]](x[1:10]))
       if (!is.null(why)) { status[[nm]] <- paste("refused:", why); next }
       est <- predict_call(cand[[nm]], x, xn)
-      if (est > budget) status[[nm]] <- sprintf("over budget (about %.3g s a call)", est)
+      if (est > budget) {
+        status[[nm]] <- sprintf("over budget (about %.3g s a call)", est)
+        predicted[[nm]] <- est
+      }
     }
     if (!has_method) status[["exact_d"]] <- status[["exact_p"]] <- "absent: no method argument yet"
     for (pr in setdiff(names(peers), names(peer))) status[[paste0(pr, "_d")]] <- "absent: not installed"
@@ -247,11 +261,27 @@ if (part("speed")) {
       med <- if (ok) stats::median(m[, nm]) else NA_real_
       noise <- if (ok) diff(stats::quantile(m[, nm], c(0.25, 0.75), names = FALSE)) / 2 / med else NA_real_
       base <- if (grepl("_p$", nm)) "exact_p" else "exact_d"
-      rel <- if (ok && base %in% timed && nm != base) summarise_pair(m, nm, base) else c(ratio = NA, spread = NA)
+      # A ratio with a side over budget takes that side's predicted time and
+      # is marked as estimated.
+      rel <- c(ratio = NA, spread = NA)
+      estimated <- FALSE
+      if (nm != base && base %in% names(status)) {
+        if (ok && base %in% timed) {
+          rel <- summarise_pair(m, nm, base)
+        } else {
+          t_a <- if (ok) med else predicted[nm][[1]]
+          t_b <- if (base %in% timed) stats::median(m[, base]) else predicted[base][[1]]
+          if (is.finite(t_a) && is.finite(t_b)) {
+            rel <- c(ratio = t_a / t_b, spread = NA)
+            estimated <- TRUE
+          }
+        }
+      }
       speed_rows[[length(speed_rows) + 1]] <- data.frame(
         family = fam, pn = pn, xn = xn, impl = sub("_[dp]$", "", nm), fun = sub("^.*_", "", nm),
         status = status[[nm]], s_per_call = med, ns_per_point = med / xn * 1e9, noise = noise,
-        over_exact = rel[["ratio"]], over_exact_spread = rel[["spread"]], stringsAsFactors = FALSE)
+        predicted_s = unname(predicted[nm]), over_exact = rel[["ratio"]], over_exact_spread = rel[["spread"]],
+        ratio_estimated = estimated, stringsAsFactors = FALSE)
     }
     ns <- vapply(names(status), function(nm) if (nm %in% timed) stats::median(m[, nm]) / xn * 1e9 else NA_real_, 1)
     cat(sprintf("  %-8s pn=%-3d xn=%-6g %s\n", fam, pn, xn,
