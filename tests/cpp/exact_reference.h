@@ -116,7 +116,7 @@ inline void prob_sums(const std::vector<double> &prob, Vec &tail, Vec &head)
 
 // How many terms uniformized() would take at most for L x = a over n
 // phases, for callers that keep the cost in bounds.
-inline double uniformization_steps(double a, size_t n) { return 2 * a + 3 * double(n) + 30 * std::sqrt(a) + 64; }
+inline double uniformization_steps(double a, size_t n) { return 2 * a + double(n) + 30 * std::sqrt(a) + 64; }
 
 inline Table uniformized(const std::vector<double> &prob, const std::vector<double> &rate,
                          const std::vector<double> &xs)
