@@ -6,7 +6,7 @@ R ?= R
 RSCRIPT ?= Rscript
 BUILD ?= build
 
-.PHONY: install test cpp-test check sanitize fuzz fuzz-short valgrind bench clean
+.PHONY: install test cpp-test check sanitize tsan fuzz fuzz-short valgrind bench clean
 
 install:
 	$(RSCRIPT) tools/install-deps.R
@@ -25,6 +25,13 @@ sanitize:
 	cmake -S tests/cpp -B $(BUILD)/sanitize -DSORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	cmake --build $(BUILD)/sanitize -j 4
 	cd $(BUILD)/sanitize && ctest --output-on-failure -j 4
+
+# The exact engine's tests under ThreadSanitizer (clang++-14 where present).
+TSAN_CXX ?= $(shell command -v clang++-14 2>/dev/null || echo g++)
+tsan:
+	cmake -S tests/cpp -B $(BUILD)/tsan -DSORVANE_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(TSAN_CXX) >/dev/null
+	cmake --build $(BUILD)/tsan -j 4 --target test_exact
+	cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j 4 -R 'ExactThreads|Exact\.(Poll|InPlace|BadArg|Special)'
 
 # libFuzzer targets (clang); FUZZ_SECONDS per target, run side by side.
 FUZZ_SECONDS ?= 450
