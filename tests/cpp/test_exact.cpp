@@ -592,7 +592,7 @@ TEST(ExactHugeNodes, SpreadFarTail)
     Case cs;
     cs.name = "spread rising, far upper tail";
     cs.c = {normalised(std::vector<double>(up.size(), 1.0)), up};
-    cs.x = {1e7, 1e8, 2.3e8, 6.9e8, 1e9, 1e11};
+    cs.x = {1e-3, 1e7, 1e8, 2.3e8, 6.9e8, 1e9, 1e11};
     check_case(cs, worst);
     cs.name = "Exp(1e6) at rate * x = 1e15";
     cs.c = {{1}, {1e6}};
@@ -778,6 +778,35 @@ void check_in_range(const std::vector<double> &xs)
 TEST(Exact, TinyPointsStayInRange) { check_in_range({denorm_min, 1e-310, DBL_MIN, 1e-200}); }
 
 TEST(ExactHugeNodes, HugePointsStayInRange) { check_in_range({1e200, 1e300, DBL_MAX}); }
+
+TEST(Exact, PointsAreIndependent)
+{
+    // A point's result must not depend on the other points of the call or
+    // their order: every point of a call, alone, gives the same bits.
+    std::mt19937_64 gen(3);
+    std::uniform_real_distribution<double> u(0.5, 2.0);
+    Coxian wide;
+    for (int k = 0; k < 300; k++)
+        wide.rate.push_back(u(gen));
+    wide.prob = normalised(std::vector<double>(300, 1.0));
+    const Coxian chains[] = {erlang(1000, 1.0), wide, Coxian{{0.2, 0.3, 0.5}, {1e-6, 1, 1e6}},
+                             Coxian{{0.5, 0, 0.5}, {1, 1 + 1e-12, 1 + 2e-12}}};
+    for (const Coxian &c : chains) {
+        double m = mean(c);
+        std::vector<double> xs = times(m, {1e-3, 0.65, 0.7, 3, 0.05, 1, 1.3, 0.3, 1e-9, 0.69});
+        xs.push_back(0);
+        for (int q : quantities)
+            for (int lg = 0; lg <= 1; lg++) {
+                std::vector<double> together = run(c, xs, q, lg);
+                for (size_t k = 0; k < xs.size(); k++) {
+                    double alone = run1(c, xs[k], q, lg);
+                    EXPECT_EQ(0, std::memcmp(&alone, &together[k], sizeof(double)))
+                        << describe(c) << " " << qname(q, lg) << " at x=" << xs[k] << ": alone " << alone
+                        << ", among others " << together[k];
+                }
+            }
+    }
+}
 
 TEST(Exact, InPlaceAndEmpty)
 {
