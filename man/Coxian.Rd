@@ -12,9 +12,11 @@
   ends right after phase \eqn{k} with probability \code{prob[k]}.
 }
 \usage{
-dcox(x, prob, rate, log = FALSE)
-pcox(q, prob, rate, lower.tail = TRUE, log.p = FALSE)
-qcox(p, prob, rate, lower.tail = TRUE, log.p = FALSE)
+dcox(x, prob, rate, log = FALSE, method = c("exact", "closed"))
+pcox(q, prob, rate, lower.tail = TRUE, log.p = FALSE,
+     method = c("exact", "closed"))
+qcox(p, prob, rate, lower.tail = TRUE, log.p = FALSE,
+     method = c("exact", "closed"))
 rcox(n, prob, rate)
 }
 \arguments{
@@ -30,6 +32,9 @@ rcox(n, prob, rate)
     given as their logarithms.}
   \item{lower.tail}{logical; if \code{TRUE} (default), probabilities are
     \eqn{P[T \le x]}, otherwise \eqn{P[T > x]}.}
+  \item{method}{\code{"exact"} (the default) or \code{"closed"}, the
+    evaluation described under Details; partial matching as in
+    \code{\link{match.arg}}.}
 }
 \details{
   The time \eqn{T} is the sum of the first \eqn{K} phase durations, where
@@ -37,44 +42,61 @@ rcox(n, prob, rate)
   \eqn{P[K = k]} is \code{prob[k]}. \code{prob} and \code{rate} describe one
   distribution: only the first argument is vectorised.
 
-  \code{dcox} and \code{pcox} use the closed form of sums of exponentials
-  with distinct rates. Equal rates have no such form, so the rates are first
-  pulled apart, in ascending order of rate, by a displacement budget of
-  \code{1e-3}: the values are those of a Coxian with slightly faster rates.
-  The budget is always spent, so every distribution of more than one phase
-  is affected, by about \code{1e-4} relative for well separated rates and
-  \code{1e-3} for equal ones (measured against the matrix exponential of
-  the phase-type form). The distribution then is one weighted sum of
-  exponentials, \eqn{F(x) = \sum_j w_j (1 - e^{-\beta_j x})}, formed in
-  extended precision.
+  \emph{The exact method} (the default). With \eqn{u_j(x)} the probability
+  that the chain, run without stopping, is in phase \eqn{j} at time
+  \eqn{x}, the density is \eqn{\sum_k prob_k rate_k u_k(x)}, the upper tail
+  \eqn{S(x) = \sum_j u_j(x) \sum_{k \ge j} prob_k} and the lower tail
+  \eqn{\sum_k prob_k F_k(x)}, \eqn{F_k} the distribution function of the
+  first \eqn{k} phases. Every term is non-negative, and each \eqn{u_j} is a
+  divided difference of the exponential at the points \eqn{-rate_i x},
+  formed without pulling rates apart: by a series of non-negative terms
+  where the \eqn{rate_i x} lie close together, by partial fractions between
+  well separated groups of rates (with a series inside each group) where
+  they do not, by the expansion of the distribution in exponentials where
+  its terms do not cancel, and by steps of the transition matrix over short
+  times where nothing else applies. Each method measures its own
+  cancellation and hands over when it is too large. Equal rates, exact ties,
+  rates that differ in the last digits and rates spread over many orders of
+  magnitude are all evaluated; no parameter set is refused. Against
+  independent multi-precision references the relative error of the density,
+  of both tails and of their logarithms is a few units of \code{1e-16} in the
+  body and in both tails, including values far below the smallest double
+  (as logarithms). The smaller tail is always formed directly, never as one
+  minus the other, so \code{pcox(40, 1, 1, lower.tail = FALSE)} is
+  \code{4.25e-18} and \code{pcox(1e-20, 1, 1)} is \code{1e-20};
+  \code{log = TRUE} and \code{log.p = TRUE} take logarithms of scaled values
+  and so reach \code{dcox(800, 1, 1, log = TRUE)}, which is \code{-800}.
+  Two limits were measured: for chains of a thousand phases or more whose
+  \eqn{rate \cdot x} spread beyond about 4000, the lower tail is formed as
+  \eqn{1 - S} where it is large enough for that, and keeps an absolute
+  accuracy of about \code{1e-16} below; and many rates spread over several
+  orders of magnitude at moderate gaps can leave relative errors of about
+  \code{1e-13} at some points. Long calls can be interrupted.
 
-  \emph{Precision errors.} Equal or nearly equal rates over several phases
-  make the weights \eqn{w_j} large and of both signs, and their sum cancels.
-  The library bounds the decimal digits that the evaluation needs; when the
-  bound exceeds the 17 digits of double precision the call fails with
+  \emph{The closed method} (\code{method = "closed"}) uses the closed form
+  of sums of exponentials with distinct rates. Equal rates have no such
+  form, so the rates are first pulled apart, in ascending order of rate, by
+  a displacement budget of \code{1e-3}: the values are those of a Coxian
+  with slightly faster rates. The budget is always spent, so every
+  distribution of more than one phase is affected, by about \code{1e-4}
+  relative for well separated rates and \code{1e-3} for equal ones. The
+  distribution then is one weighted sum of exponentials,
+  \eqn{F(x) = \sum_j w_j (1 - e^{-\beta_j x})}, formed in extended
+  precision. Use it to reproduce results of the native routine; the exact
+  method is more accurate everywhere.
+
+  Equal or nearly equal rates over several phases make the weights
+  \eqn{w_j} large and of both signs, and their sum cancels. The library
+  bounds the decimal digits that the evaluation needs; when the bound
+  exceeds the 17 digits of double precision the call fails with
   \code{"Precision is too small for dcox."} (or \code{pcox}; \code{qcox}
   reports \code{pcox}), and above 48 digits with
   \code{"Precision is too small."}. Five equal rates of 5 need about 23
-  digits, for example; rates that differ by a few percent need far fewer.
-  The decision depends only on \code{prob} and \code{rate}, never on earlier
-  calls in the session. Near the limit the cancellation already costs
-  absolute errors of the order of \code{1e-2} in \code{pcox}, so treat
-  results for equal rates over four or more phases with care. The digits
-  needed depend on the time unit: equal rates above 1 are pulled apart by
-  less, relative to their size, than rates below 1. What to do:
-  when all rates are equal the distribution is a mixture of Erlang
-  distributions, which \code{\link{pgamma}} and \code{\link{dgamma}}
-  evaluate exactly: \code{sum(prob[k] * pgamma(q, k, rate))} over \eqn{k};
-  otherwise merge phases or spread their rates. \code{rcox} and
-  \code{\link{mcox}} do not use the closed form and are never refused.
-
-  \emph{Tails.} Both tails come from the one sum \eqn{F}. The upper tail is
-  \eqn{1 - F} formed in double precision, with an absolute error of about
-  \code{1e-16}: where it is small its relative accuracy degrades (about
-  \code{1e-3} at \code{1e-13}, nothing left below \code{1e-16}, where it is
-  0). The lower tail keeps its relative accuracy down to about \code{1e-14},
-  less when the first phases cannot end the process. \code{log.p = TRUE}
-  takes the logarithm of these values and so does not extend their range.
+  digits, for example. The decision depends only on \code{prob} and
+  \code{rate}, never on earlier calls in the session. Both tails come from
+  the one sum \eqn{F}: the upper tail is \eqn{1 - F}, with an absolute
+  error of about \code{1e-16}, and \code{log.p = TRUE} takes the logarithm
+  of these values and so does not extend their range.
 
   Outside the support (\code{x < 0}) the density and distribution function
   are 0, at \code{Inf} they are 0 and 1; \code{NA} and \code{NaN} are
@@ -83,11 +105,14 @@ rcox(n, prob, rate)
 
   \code{qcox} inverts \code{pcox} by a Newton iteration safeguarded by a
   bracket (the quantiles of the first phase and of a gamma variable that
-  bound the distribution), to about \code{1e-10} relative accuracy where
-  \code{pcox} has the digits for it. Where \code{pcox} has no digits left
-  (upper-tail probabilities below about \code{1e-16}, lower-tail ones below
-  about \code{1e-19}) it returns the point where the computed function
-  crosses \code{p}. \code{p} outside [0, 1] gives \code{NaN} with a warning.
+  bound the distribution). With the exact method it works on the logarithm
+  of the tail it is given, so quantiles of tail probabilities far below the
+  smallest double are found (\code{qcox(-50, 1, 1, lower.tail = FALSE,
+  log.p = TRUE)} is 50), to about \code{1e-12} relative accuracy; a warning
+  says so if the iteration did not converge. With the closed method, where
+  \code{pcox} has no digits left it returns the point where the computed
+  function crosses \code{p}. \code{p} outside [0, 1] gives \code{NaN} with
+  a warning.
 
   \code{rcox} follows each draw along its phases with R's random number
   generator: an exponential time in each phase, then the end of the chain
@@ -124,9 +149,12 @@ c(mean(x), mcox(1, prob, rate))
 ## One phase is the exponential distribution.
 all.equal(pcox(1:3, 1, 2), pexp(1:3, 2))
 
-## Five equal rates need more digits than double precision carries;
-## that Coxian is an Erlang distribution.
-try(pcox(2, c(0, 0, 0, 0, 1), rep(5, 5)))
+## Equal rates: an Erlang distribution, exact in every tail.
+pcox(2, c(0, 0, 0, 0, 1), rep(5, 5))
 pgamma(2, 5, 5)
+pcox(40, c(0, 0, 0, 0, 1), rep(5, 5), lower.tail = FALSE, log.p = TRUE)
+
+## The closed method pulls the rates apart and refuses this set.
+try(pcox(2, c(0, 0, 0, 0, 1), rep(5, 5), method = "closed"))
 }
 \keyword{distribution}

@@ -59,41 +59,102 @@ struct problem {
     std::vector<double> hi, lo;   /* nodes 0, a_1, ..., a_n at the point */
     std::vector<xd> pre;          /* a_1 ... a_(j-1), j = 1..n+1 */
     std::vector<xd> ddu, ddf;     /* the divided differences of both chains */
+    std::vector<xd> size;         /* the magnitudes behind the grouped ones */
     double last_rate_min;         /* smallest rate among the reachable phases */
+    expansion ex;
 };
 
-/* The divided differences of one chain at the point, as u-like products:
- * out[j-1] = pre[j-1] * exp[nodes 1..j], by the method that suits the
- * nodes. */
-void chain(xd *out, const nodes &nd, const xd *pre, work &w)
+/* The combinations of one chain's divided differences that a quantity
+ * takes: sum_j weight_j out_j for up to two weight vectors. */
+struct combination {
+    const double *weight[2]; /* indexed like out; null when unused */
+    int from;                /* first index of out that the weights cover */
+    xd value[2], size[2];    /* the sums and the sums of the magnitudes */
+};
+
+void combine(combination &c, const xd *out, const xd *size, int n)
+{
+    for (int q = 0; q < 2; ++q) {
+        c.value[q] = c.size[q] = xd{0.0, 0};
+        const double *wt = c.weight[q];
+        if (!wt)
+            continue;
+        for (int j = c.from; j < n; ++j) {
+            const double v = wt[j - c.from];
+            if (v > 0.0) {
+                c.value[q] = xd_add(c.value[q], xd_mul(out[j], xd_of(v)));
+                if (size)
+                    c.size[q] = xd_add(c.size[q], xd_mul(size[j], xd_of(v)));
+            }
+        }
+        if (!size)
+            c.size[q] = c.value[q];
+    }
+}
+
+/* The factor by which rounding may have grown in the combinations: the
+ * ratio of the magnitudes to the value, Inf where a value is not positive. */
+double growth_of(const combination &c)
+{
+    double g = 1.0;
+    for (int q = 0; q < 2; ++q) {
+        if (!c.weight[q])
+            continue;
+        const xd v = c.value[q], a = c.size[q];
+        if (!(v.m > 0.0) || !std::isfinite(a.m))
+            return std::numeric_limits<double>::infinity();
+        const long de = std::max(-60L, std::min(60L, a.e - v.e));
+        g = std::max(g, std::ldexp(a.m / v.m, static_cast<int>(de)));
+    }
+    return g;
+}
+
+/* One chain's divided differences at the point, as u-like products
+ * out[j-1] = pre[j-1] * exp[nodes 1..j], combined as c asks, by the method
+ * that suits the nodes. Returns the factor by which rounding errors may
+ * have grown in the combinations: 1 for the positive series, the measured
+ * cancellation for the grouped sums. */
+double chain(xd *out, xd *size, combination &c, const nodes &nd, const xd *pre, work &w)
 {
     const int n = nd.n;
     const int lo_i = nd.ascending[0], hi_i = nd.ascending[n - 1];
     const double spread = (nd.hi[hi_i] - nd.hi[lo_i]) + (nd.lo[hi_i] - nd.lo[lo_i]);
+    auto finish = [&](bool scaled, bool sized) {
+        for (int j = 1; j <= n; ++j) {
+            xd p = pre[j - 1];
+            if (scaled)
+                p = xd_mul(p, w.inv_fact[j - 1]);
+            out[j - 1] = xd_mul(out[j - 1], p);
+            if (sized)
+                size[j - 1] = xd_mul(size[j - 1], p);
+        }
+        combine(c, out, sized ? size : nullptr, n);
+    };
     /* Nodes close together: the positive series is short. Otherwise the
-     * grouped sums, unless they cancel; then the positive series again, in
-     * double precision while it is short enough to keep its digits, in
-     * double-double beyond. */
-    bool scaled = true;
+     * grouped sums, unless what is taken of them cancels; then the positive
+     * series again, in double precision while it is short enough to keep
+     * its digits, in double-double beyond. */
     if (spread <= SERIES_SPREAD_FIRST) {
         series_prefix(out, nd, spread, false, w);
-    } else if (grouped_prefix(out, nd, w) <= GROUPED_MAX_CONDITION) {
-        scaled = false;
-    } else if (series_prefix(out, nd, spread, false, w) == 0) {
-    } else if (series_prefix(out, nd, spread, true, w) == 0) {
-    } else {
-        /* Neither method suits these nodes fully: many rates spread over a
-         * wide range at a point where a long run of them lies at moderate
-         * gaps. The grouped sums are taken as they are. */
-        grouped_prefix(out, nd, w);
-        scaled = false;
+        finish(true, false);
+        return 1.0;
     }
-    for (int j = 1; j <= n; ++j) {
-        xd p = pre[j - 1];
-        if (scaled)
-            p = xd_mul(p, w.inv_fact[j - 1]);
-        out[j - 1] = xd_mul(out[j - 1], p);
+    double growth = std::numeric_limits<double>::infinity();
+    if (!std::isnan(grouped_prefix(out, size, nd, w))) {
+        finish(false, true);
+        growth = growth_of(c);
+        if (growth <= GROUPED_MAX_CONDITION)
+            return growth;
     }
+    if (series_prefix(out, nd, spread, false, w) == 0 || series_prefix(out, nd, spread, true, w) == 0) {
+        finish(true, false);
+        return 1.0;
+    }
+    /* Neither method suits these nodes fully: a long run of nodes at
+     * moderate gaps over a spread beyond the series' reach. out and c hold
+     * the grouped sums, if they could be formed, and their growth is told;
+     * Inf when they could not. */
+    return growth;
 }
 
 struct point {
@@ -104,6 +165,14 @@ struct point {
 /* f and S at x > 0, and F where F <= 1/2 and it is wanted. */
 void at(point &r, double x, bool want_F, problem &P, work &w)
 {
+    r.have_F = false;
+    /* The expansion answers at once where its terms do not cancel, which is
+     * everywhere but near 0 and where rates lie close at the scale of 1/x. */
+    if (P.ex.usable && expansion_at(r.f, r.S, want_F ? &r.F : nullptr, P.ex, x)) {
+        r.have_F = want_F && xd_value(r.S) >= 0.5;
+        w.steps += P.ex.A.size();
+        return;
+    }
     const int n = P.n;
     double *hi = P.hi.data(), *lo = P.lo.data();
     hi[0] = 0.0;
@@ -121,27 +190,26 @@ void at(point &r, double x, bool want_F, problem &P, work &w)
         P.pre[j] = xdd_round(pr);
     }
     nodes nu{n, hi + 1, lo + 1, P.asc_u.data()};
-    chain(P.ddu.data(), nu, P.pre.data(), w);
-    xd f{0.0, 0}, S{0.0, 0};
-    for (int k = 0; k < n; ++k) {
-        const xd u = P.ddu[k];
-        if (P.flow[k] > 0.0)
-            f = xd_add(f, xd_mul(u, xd_of(P.flow[k])));
-        if (P.upper[k] > 0.0)
-            S = xd_add(S, xd_mul(u, xd_of(P.upper[k])));
-    }
-    r.f = f;
-    r.S = S;
+    combination cu{{P.flow.data(), P.upper.data()}, 0, {}, {}};
+    /* Where the grouped sums could not be formed at all, the stepped method
+     * replaces them. (Where they were formed with cancellation, their
+     * measured growth overstates the error they have, as tests against
+     * exact references show, while the stepped method's is real.) */
+    const double growth = chain(P.ddu.data(), P.size.data(), cu, nu, P.pre.data(), w);
+    if (!(growth < INF) && stepped_u(P.ddu.data(), P.rate, n, x, STEPPED_MAX_STEPS, w))
+        combine(cu, P.ddu.data(), nullptr, n);
+    r.f = cu.value[0];
+    r.S = cu.value[1];
     r.have_F = false;
-    if (want_F && xd_value(S) >= 0.5) {
+    if (want_F && xd_value(r.S) >= 0.5) {
         nodes nf{n + 1, hi, lo, P.asc_f.data()};
-        chain(P.ddf.data(), nf, P.pre.data(), w);
-        xd F{0.0, 0};
-        for (int k = 1; k <= n; ++k)
-            if (P.prob[k - 1] > 0.0)
-                F = xd_add(F, xd_mul(P.ddf[k], xd_of(P.prob[k - 1])));
-        r.F = F;
-        r.have_F = true;
+        combination cf{{P.prob, nullptr}, 1, {}, {}};
+        const double growth_F = chain(P.ddf.data(), P.size.data(), cf, nf, P.pre.data(), w);
+        /* F formed directly errs by about growth * F units of rounding, and
+         * 1 - S by about one: the direct form where it is the better. */
+        const double Fv = xd_value(cf.value[0]);
+        r.F = cf.value[0];
+        r.have_F = Fv >= 0.0 && growth_F * Fv < 1.0;
     }
 }
 
@@ -152,6 +220,11 @@ double quantity_at(double x, int what, bool give_log, problem &P, work &w)
                         (give_log && what == COXIAN_UPPER);
     point r;
     at(r, x, want_F, P, w);
+    /* Rounding may carry a tail a unit past 1; a probability stays in [0, 1]. */
+    if (xd_value(r.S) > 1.0)
+        r.S = xd_of(1.0);
+    if (r.have_F && xd_value(r.F) > 1.0)
+        r.F = xd_of(1.0);
     const double S = xd_value(r.S);
     switch (what) {
     case COXIAN_DENSITY:
@@ -176,10 +249,16 @@ double quantity_at(double x, int what, bool give_log, problem &P, work &w)
     }
     case COXIAN_CUMHAZ: {
         double H;
-        if (r.have_F)
-            H = -std::log1p(-xd_value(r.F));
-        else
+        if (r.have_F) {
+            const double Fv = xd_value(r.F);
+            /* H = F + F^2/2 + ...: where F is small its log comes from the
+             * scaled F, which keeps it when F is below double's range. */
+            if (give_log && Fv < 1e-8)
+                return r.F.m > 0 ? xd_log(r.F) + 0.5 * Fv : -INF;
+            H = -std::log1p(-Fv);
+        } else {
             H = r.S.m > 0 ? -xd_log(r.S) : INF;
+        }
         return give_log ? std::log(H) : H;
     }
     }
@@ -224,6 +303,7 @@ int run(double *out, const double *x, long n, const double *prob, const double *
         --last;
     P.last_rate_min = *std::min_element(rate, rate + last + 1);
 
+    expansion_prepare(P.ex, rate, pn, P.flow.data(), P.upper.data());
     P.asc_u.resize(pn);
     std::iota(P.asc_u.begin(), P.asc_u.end(), 0);
     std::stable_sort(P.asc_u.begin(), P.asc_u.end(),
@@ -237,6 +317,7 @@ int run(double *out, const double *x, long n, const double *prob, const double *
     P.pre.resize(pn + 1);
     P.ddu.resize(pn);
     P.ddf.resize(pn + 1);
+    P.size.resize(pn + 1);
 
     work w;
     w.steps = 0;

@@ -147,6 +147,7 @@ struct nodes {
 struct work {
     std::vector<double> row;     /* the series row of the positive method */
     std::vector<dd> row_dd;
+    std::vector<long double> row_ld;
     std::vector<double> q, qa;   /* outside-factor series of the clusters */
     std::vector<double> h;       /* cluster node polynomials */
     std::vector<int> cluster_of, first, size, offset, hoffset, length, count;
@@ -154,6 +155,9 @@ struct work {
     std::vector<long> qexp;
     std::vector<xd> scale;
     std::vector<xd> inv_fact;    /* 1/k!, k = 0..n */
+    std::vector<double> step_hi, step_lo; /* the stepped method's nodes */
+    std::vector<int> step_order;
+    std::vector<xd> step_matrix, step_scratch;
     unsigned long long steps;    /* inner-loop steps since the last poll */
 };
 
@@ -169,18 +173,63 @@ int series_prefix(xd *out, const nodes &nd, double spread, bool wide, work &w);
  * difference is the sum over the groups of the divided difference over the
  * group of exp divided by the node polynomial of the others, each formed
  * from a Taylor series about the group's centre. For j = 1..n writes into
- * out[j-1] the divided difference D_j = exp[-a_0, ..., -a_(j-1)]. Returns
+ * out[j-1] the divided difference D_j = exp[-a_0, ..., -a_(j-1)] and into
+ * size[j-1] the sum of the magnitudes of its terms (a D_j that cancels
+ * to 0 or below is written as 0). Returns
  * the largest ratio of the sum of the terms' magnitudes to the value over
- * all j (the factor by which rounding errors may grow), or Inf when the
- * grouping does not suit the nodes. */
-double grouped_prefix(xd *out, const nodes &nd, work &w);
+ * all j (the factor by which rounding errors may grow; Inf where one
+ * cancelled), or NaN when the grouping does not suit the nodes and out holds
+ * nothing. */
+double grouped_prefix(xd *out, xd *size, const nodes &nd, work &w);
+
+/* The expanded method: f and S as sums over the distinct rates c_g of
+ * e^(-c_g x) times a polynomial in x, prepared once per parameter set. */
+struct expansion {
+    bool usable;
+    int n;                   /* phases */
+    std::vector<double> c;   /* distinct rates, ascending */
+    std::vector<int> size;   /* their multiplicities */
+    std::vector<int> off;    /* where each group's coefficients start */
+    std::vector<long double> A, B; /* polynomial coefficients of f and S */
+    std::vector<double> Ad, Bd;    /* the same rounded to double */
+    std::vector<double> Aa, Ba;    /* sums of the magnitudes behind each */
+};
+
+/* Prepares the expansion of a Coxian from its rates, prob_k rate_k (flow)
+ * and the sums of prob from k on (upper); leaves it unusable above
+ * EXPANSION_MAX_PHASES phases or when a coefficient overflows. */
+void expansion_prepare(expansion &e, const double *rate, int n, const double *flow,
+                       const double *upper);
+
+/* f and S at x > 0 by the expansion, and F = 1 - S when F is not null;
+ * returns false where its terms cancel too much to be taken. */
+bool expansion_at(xd &f, xd &S, xd *F, const expansion &e, double x);
+
+const int EXPANSION_MAX_PHASES = 128;
+/* Relative error estimate up to which the expansion's sums are taken (8
+ * units of double rounding), and the unit of the extended arithmetic in
+ * which its coefficients are prepared. The coefficients are differences,
+ * so the expansion is used only where that arithmetic has 64 bits. */
+const double EXPANSION_TOLERANCE = 8.0 * 1.1102230246251565e-16;
+const double EXTENDED_UNIT = 5.421010862427522e-20;
+
+/* The stepped method: u_j(x), j = 1..n, the probabilities of the chain's
+ * phases at x, as e_1' exp(L x / K)^K with K a power of 2 that brings the
+ * rates' spread over x / K within STEPPED_SPREAD. Every step is a sum of
+ * non-negative terms; rounding errors grow to about K units. Returns false,
+ * leaving u as it was, when K would pass max_steps. */
+bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, work &w);
+
+const double STEPPED_SPREAD = 20.0;
+const double STEPPED_MAX_STEPS = 1e12;
 
 /* Spread of the nodes up to which the positive method is the first choice
  * (its series is short); largest spread it takes in double precision, and
  * in double-double. */
 const double SERIES_SPREAD_FIRST = 6.0;
 const double SERIES_SPREAD = 40.0;
-const double SERIES_SPREAD_WIDE = 650.0;
+const double SERIES_SPREAD_WIDE = 1350.0;
+const double SERIES_SPREAD_EXTENDED = 4000.0; /* the wide series in 64-bit long double */
 
 /* Growth of rounding errors above which the grouped method's result is not
  * taken. */

@@ -51,11 +51,12 @@ static int extra_terms(int m, double r, double R)
     return -1;
 }
 
-double grouped_prefix(xd *out, const nodes &nd, work &w)
+double grouped_prefix(xd *out, xd *size_out, const nodes &nd, work &w)
 {
     const int n = nd.n;
     const double gap_min = std::max(4.0, 2.0 + std::log(static_cast<double>(n)));
     const double inf = std::numeric_limits<double>::infinity();
+    const double unsuited = std::numeric_limits<double>::quiet_NaN();
 
     w.cluster_of.resize(n);
     w.tau.resize(n);
@@ -84,7 +85,7 @@ double grouped_prefix(xd *out, const nodes &nd, work &w)
     /* One group is the Taylor series of exp itself about the middle of the
      * nodes, whose terms alternate: the positive method is better there. */
     if (G == 1)
-        return inf;
+        return unsuited;
     w.center.resize(G);
     w.radius.resize(G);
     w.reach.resize(G);
@@ -119,7 +120,7 @@ double grouped_prefix(xd *out, const nodes &nd, work &w)
         }
         int extra = extra_terms(w.size[g], r, R);
         if (extra < 0)
-            return inf;
+            return unsuited;
         w.center[g] = c;
         w.radius[g] = r;
         w.reach[g] = R;
@@ -200,8 +201,16 @@ double grouped_prefix(xd *out, const nodes &nd, work &w)
             value = xd_add(value, xd_mul(f, xd_of(s)));
             size = xd_add(size, xd_mul(f, xd_of(sa)));
         }
-        if (!(value.m > 0.0) || !std::isfinite(size.m))
-            return inf;
+        if (!std::isfinite(size.m) || !std::isfinite(value.m))
+            return unsuited;
+        size_out[i] = size;
+        if (!(value.m > 0.0)) {
+            /* A divided difference lost to cancellation: 0, with the
+             * magnitudes that tell the caller what it may have been. */
+            out[i] = xd{0.0, 0};
+            worst = inf;
+            continue;
+        }
         double cond = std::ldexp(size.m / value.m, static_cast<int>(std::max(-60L, std::min(60L, size.e - value.e))));
         worst = std::max(worst, cond);
         out[i] = value;

@@ -1,5 +1,7 @@
 /* series.cpp: divided differences of exp over the prefixes of a node set,
  * as sums of non-negative terms (the positive method). */
+#include <cfloat>
+
 #include "exact_internal.h"
 
 namespace exact {
@@ -18,11 +20,13 @@ namespace exact {
  * spread^m / m! of T_0, which fixes the length of the row. */
 static int terms_for(double spread)
 {
-    double t = 1.0;
+    /* log of spread^m / m!, which overflows as a number for wide spreads */
+    const double log_spread = std::log(spread), log_small = std::log(1e-18);
+    double log_t = 0.0;
     int m = 0;
-    while (m < 1 || t > 1e-18 || m < 2.0 * spread) {
+    while (m < 1 || log_t > log_small || m < 2.0 * spread) {
         ++m;
-        t *= spread / m;
+        log_t += log_spread - std::log(static_cast<double>(m));
     }
     return m + 1;
 }
@@ -31,6 +35,7 @@ template <typename Num> struct ops;
 
 template <> struct ops<double> {
     static double one() { return 1.0; }
+    static double scaled_one(int e) { return std::ldexp(1.0, -e); }
     static double gap(double hh, double hl, double ih, double il) { return (hh - ih) + (hl - il); }
     static double step(double prev, double k, double v, double left, double div)
     {
@@ -38,11 +43,31 @@ template <> struct ops<double> {
     }
     static double first(double left, double v, double m) { return left * v / m; }
     static double add(double a, double b) { return a + b; }
-    static double value(double a) { return a; }
+    static xd value(double a) { return xd_of(a); }
+};
+
+template <> struct ops<long double> {
+    typedef long double ld;
+    static ld one() { return 1.0L; }
+    static ld scaled_one(int e) { return std::ldexp(1.0L, -e); }
+    static ld gap(double hh, double hl, double ih, double il)
+    {
+        return (static_cast<ld>(hh) - ih) + (static_cast<ld>(hl) - il);
+    }
+    static ld step(ld prev, double k, ld v, ld left, double div) { return (k * prev + v * left) / div; }
+    static ld first(ld left, ld v, double m) { return left * v / m; }
+    static ld add(ld a, ld b) { return a + b; }
+    static xd value(ld a)
+    {
+        int e;
+        const ld m = std::frexp(a, &e);
+        return xd{static_cast<double>(m), e};
+    }
 };
 
 template <> struct ops<dd> {
     static dd one() { return dd{1.0, 0.0}; }
+    static dd scaled_one(int e) { return dd{std::ldexp(1.0, -e), 0.0}; }
     static dd gap(double hh, double hl, double ih, double il)
     {
         return dd_add(two_sum(hh, -ih), two_sum(hl, -il));
@@ -53,11 +78,22 @@ template <> struct ops<dd> {
     }
     static dd first(dd left, dd v, double m) { return dd_div_d(dd_mul(left, v), m); }
     static dd add(dd a, dd b) { return dd_add(a, b); }
-    static double value(dd a) { return a.hi + a.lo; }
+    static xd value(dd a) { return xd_of(a.hi + a.lo); }
 };
 
+/* The row is held scaled by 2^-scale_exp, so that its entries, each at
+ * most spread^m / m! <= e^spread, stay below 2^1000 and their sum and the
+ * products of the recurrence below the largest double. The sum is at least
+ * T_0 = 2^-scale_exp, which keeps both parts of a double-double normal
+ * (above 2^-960) while spread is at most SERIES_SPREAD_WIDE. */
+static int scale_exponent(double spread)
+{
+    const double bits = spread * 1.4426950408889634; /* log2 e^spread */
+    return bits > 1000.0 ? static_cast<int>(std::ceil(bits - 1000.0)) : 0;
+}
+
 template <typename Num>
-static void run(xd *out, const nodes &nd, int terms, std::vector<Num> &row, work &w)
+static void run(xd *out, const nodes &nd, int terms, int scale_exp, std::vector<Num> &row, work &w)
 {
     typedef ops<Num> op;
     const int n = nd.n;
@@ -69,8 +105,9 @@ static void run(xd *out, const nodes &nd, int terms, std::vector<Num> &row, work
     for (int j = 1; j <= n; ++j) {
         const int i = j - 1;
         Num v = op::gap(bh, bl, nd.hi[i], nd.lo[i]);
-        Num sum = op::one();
-        row[0] = op::one();
+        const Num one = op::scaled_one(scale_exp);
+        Num sum = one;
+        row[0] = one;
         if (j == 1) {
             for (int m = 1; m < terms; ++m) {
                 row[m] = op::first(row[m - 1], v, static_cast<double>(m));
@@ -83,20 +120,29 @@ static void run(xd *out, const nodes &nd, int terms, std::vector<Num> &row, work
                 sum = op::add(sum, row[m]);
             }
         }
-        out[i] = xd_mul(shift, xd_of(op::value(sum)));
+        xd total = op::value(sum);
+        total.e += scale_exp;
+        out[i] = xd_mul(shift, total);
     }
     w.steps += static_cast<unsigned long long>(n) * terms;
 }
 
 int series_prefix(xd *out, const nodes &nd, double spread, bool wide, work &w)
 {
-    if (!(spread <= (wide ? SERIES_SPREAD_WIDE : SERIES_SPREAD)))
+    /* The wide series runs in extended precision where the platform has a
+     * 64-bit significand and a 15-bit exponent, which reaches further than
+     * double-double and costs less; in double-double elsewhere. */
+    const bool extended_wide = LDBL_MANT_DIG >= 64 && LDBL_MAX_EXP >= 16384;
+    const double reach = !wide ? SERIES_SPREAD : extended_wide ? SERIES_SPREAD_EXTENDED : SERIES_SPREAD_WIDE;
+    if (!(spread <= reach))
         return 1;
     const int terms = spread == 0.0 ? 1 : terms_for(spread);
-    if (wide)
-        run(out, nd, terms, w.row_dd, w);
+    if (!wide)
+        run(out, nd, terms, scale_exponent(spread), w.row, w);
+    else if (extended_wide)
+        run(out, nd, terms, 0, w.row_ld, w); /* e^spread is within its range */
     else
-        run(out, nd, terms, w.row, w);
+        run(out, nd, terms, scale_exponent(spread), w.row_dd, w);
     return 0;
 }
 

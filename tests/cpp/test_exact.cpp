@@ -636,7 +636,9 @@ TEST(Exact, LongChains)
         cs.x = {1e-3, 0.05, 1, 30};
         cs.closed = false;
         cs.closed_x = {30};
-        cs.uniform_cost = 4e6;
+        // Uniformization reaches x = 30 (rate * x up to 3000), where the
+        // closed form also runs: the two references meet there.
+        cs.uniform_cost = 9e6;
         check_case(cs, worst);
     }
     {

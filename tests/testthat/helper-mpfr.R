@@ -126,11 +126,18 @@ erlang_mix_mpfr <- function(x, prob, rate, bits = mpfr_bits) {
 # The reference in double: every quantity of the interface formed in mpfr
 # and rounded once, so that logs of values beyond double's range are right.
 # Columns: d, p (lower), s (upper), log_d, log_p, log_s, h, log_h, H, log_H.
+#
+# Near x = 0, S is 1 - F to more digits than F has, and prob as typed sums
+# to 1 only within rounding (0.1 + 0.3 + 0.6 misses it by 3e-17): so there
+# -log S and log S are formed from F, as -log1p(-F) and log1p(-F).
 reference <- function(x, prob, rate) {
   v <- if (length(unique(rate)) == 1L) erlang_mix_mpfr(x, prob, rate[1]) else coxian_mpfr(x, prob, rate)
+  near_zero <- v$F <= 0.5
+  log_s <- log(v$S)
+  log_s[near_zero] <- log1p(-v$F[near_zero])
   h <- v$f / v$S
-  H <- -log(v$S)
-  all <- list(d = v$f, p = v$F, s = v$S, log_d = log(v$f), log_p = log(v$F), log_s = log(v$S),
+  H <- -log_s
+  all <- list(d = v$f, p = v$F, s = v$S, log_d = log(v$f), log_p = log(v$F), log_s = log_s,
               h = h, log_h = log(h), H = H, log_H = log(H))
   matrix(vapply(all, Rmpfr::asNumeric, numeric(length(x))), nrow = length(x),
          dimnames = list(NULL, names(all)))

@@ -231,7 +231,7 @@ test_that("qcox is monotone in p", {
   cases <- list(list(prob = c(0.1, 0.3, 0.6), rate = c(4, 2, 1.5)),
                 list(prob = c(0, 0.5, 0, 0.5), rate = c(1, 4, 2, 8)),
                 list(prob = c(0, 0, 0, 0, 1), rate = rep(5, 5)))
-  p <- sort(c(10^-(300:1), seq(0.01, 0.99, by = 0.01), 1 - 10^-(2:12)))
+  p <- c(10^-(300:3), seq(0.01, 0.99, by = 0.01), 1 - 10^-(3:12))
   lp <- -10^seq(5, -10, by = -0.25)
   for (cox in cases) {
     expect_false(is.unsorted(qcox(p, cox$prob, cox$rate), strictly = TRUE))
@@ -337,10 +337,11 @@ test_that("hcox and Hcox check their arguments as the other functions do", {
                      label = deparse1(case[[1]]))
     expect_identical(conditionCall(err)[[1]], case[[1]][[1]])
   }
-  # An unknown method is match.arg's error.
+  # An unknown method is an error that gives the choices.
   for (call in list(quote(dcox(1, 1, 2, method = "fast")), quote(pcox(1, 1, 2, method = "")),
-                    quote(qcox(0.5, 1, 2, method = "approximate"))))
-    expect_error(eval(call), "should be one of", label = deparse1(call))
+                    quote(qcox(0.5, 1, 2, method = "approximate")), quote(dcox(1, 1, 2, method = NA)),
+                    quote(pcox(1, 1, 2, method = c("closed", "exact")))))
+    expect_error(eval(call), "exact.*closed", label = deparse1(call))
   # Partial matching, as match.arg does it.
   expect_identical(pcox(1, 1, 2, method = "clo"), pcox(1, 1, 2, method = "closed"))
 })
