@@ -220,7 +220,10 @@ const double EXTENDED_UNIT = 5.421010862427522e-20;
  * leaving u as it was, when K would pass max_steps. */
 bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, work &w);
 
-const double STEPPED_SPREAD = 20.0;
+/* Spread over one step: within the wide series' reach, in double-double
+ * and in extended precision. */
+const double STEPPED_SPREAD = 1000.0;
+const double STEPPED_SPREAD_EXTENDED = 3000.0;
 const double STEPPED_MAX_STEPS = 1e12;
 
 /* Spread of the nodes up to which the positive method is the first choice

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "exact_internal.h"
@@ -120,6 +121,15 @@ static inline const long double *coefficients(const expansion &e, const long dou
     return f ? e.A.data() : e.B.data();
 }
 
+/* A sum as a scaled number: extended sums may pass double's range. */
+static inline xd scaled(double v) { return xd_of(v); }
+static inline xd scaled(long double v)
+{
+    int e;
+    const long double m = std::frexp(v, &e);
+    return xd{static_cast<double>(m), e};
+}
+
 /* Where e^(-(c_g - c_0) x) is below this, a group's terms are bounded
  * through logarithms instead of being formed (they would underflow). */
 const double UNDERFLOW_EXPONENT = -700.0;
@@ -180,14 +190,15 @@ static bool sums(xd &f, xd &S, xd *F, const expansion &e, double x, double unit)
     const Real tiny = 1e-250;
     const Real coef_unit = static_cast<Real>(e.n) * EXTENDED_UNIT;
     const Real tol = EXPANSION_TOLERANCE;
-    if (!(fs > tiny) || !(ss > tiny) || !(4 * unit * fa + coef_unit * fm <= tol * fs) ||
+    const Real big = std::numeric_limits<Real>::max();
+    if (!(fs > tiny) || !(ss > tiny) || !(fm < big) || !(sm < big) ||
+        !(4 * unit * fa + coef_unit * fm <= tol * fs) ||
         !(4 * unit * sa + coef_unit * sm <= tol * ss) ||
-        !(dropped_f <= 1e-18 * static_cast<double>(fs)) ||
-        !(dropped_s <= 1e-18 * static_cast<double>(ss)))
+        !(dropped_f <= 1e-18 * fs) || !(dropped_s <= 1e-18 * ss))
         return false;
     const xd lead = xd_exp_neg(hi0, lo0);
-    f = xd_mul(lead, xd_of(static_cast<double>(fs)));
-    S = xd_mul(lead, xd_of(static_cast<double>(ss)));
+    f = xd_mul(lead, scaled(fs));
+    S = xd_mul(lead, scaled(ss));
     if (F) {
         /* F = 1 - S from the same terms, with the constant 1 among them. */
         const Real l = std::exp(-static_cast<Real>(hi0)) * (1 - static_cast<Real>(lo0));

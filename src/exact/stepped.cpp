@@ -1,6 +1,7 @@
 /* stepped.cpp: the chain's state probabilities at a point by steps of the
  * transition matrix over a short time (the stepped method). */
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <numeric>
 
@@ -27,8 +28,9 @@ namespace exact {
 
 namespace {
 
-/* Row i of E(t): out[l] = E[i][i+l], l = 0..n-1-i. */
-void transition_row(xd *out, int i, const double *rate, int n, double t, double spread, work &w)
+/* Row i of E(t): out[l] = E[i][i+l], l = 0..n-1-i; false when the series
+ * does not reach the spread. */
+bool transition_row(xd *out, int i, const double *rate, int n, double t, double spread, work &w)
 {
     const int len = n - i;
     std::vector<double> &hi = w.step_hi, &lo = w.step_lo;
@@ -43,13 +45,15 @@ void transition_row(xd *out, int i, const double *rate, int n, double t, double 
     std::iota(asc.begin(), asc.end(), 0);
     std::stable_sort(asc.begin(), asc.end(), [&hi](int a, int b) { return hi[a] < hi[b]; });
     nodes nd{len, hi.data(), lo.data(), asc.data()};
-    series_prefix(out, nd, spread, false, w);
+    if (series_prefix(out, nd, spread, true, w) != 0)
+        return false;
     /* out[l] is l! exp[-a_i..-a_(i+l)]: times a_i ... a_(i+l-1) / l!. */
     xd product{0.5, 1};
     for (int l = 0; l < len; ++l) {
         out[l] = xd_mul(out[l], xd_mul(product, w.inv_fact[l]));
         product = xd_mul(product, xd_of(hi[l] + lo[l]));
     }
+    return true;
 }
 
 /* c = a b for upper-triangular n x n matrices stored by rows. */
@@ -74,10 +78,12 @@ bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, wor
 {
     const double rmax = *std::max_element(rate, rate + n);
     const double rmin = *std::min_element(rate, rate + n);
-    /* K = 2^s steps, each short enough for the series in double. */
+    /* K = 2^s steps, each short enough for the wide series. Errors grow
+     * with K, so the steps are long and few. */
     const double total = (rmax - rmin) * x;
     int s = 0;
-    while (std::ldexp(total, -s) > STEPPED_SPREAD)
+    const double reach = LDBL_MANT_DIG >= 64 ? STEPPED_SPREAD_EXTENDED : STEPPED_SPREAD;
+    while (std::ldexp(total, -s) > reach)
         ++s;
     if (s > 60 || std::ldexp(1.0, s) > max_steps)
         return false;
@@ -88,7 +94,8 @@ bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, wor
     E.assign(static_cast<size_t>(n) * n, xd{0.0, 0});
     std::vector<xd> row(n);
     for (int i = 0; i < n; ++i) {
-        transition_row(row.data(), i, rate, n, t, spread, w);
+        if (!transition_row(row.data(), i, rate, n, t, spread, w))
+            return false;
         std::copy(row.begin(), row.begin() + (n - i), E.begin() + static_cast<size_t>(i) * n + i);
     }
     w.steps += static_cast<unsigned long long>(n) * n;
