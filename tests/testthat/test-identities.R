@@ -1,14 +1,30 @@
 # Identities across the family: tails, logarithms, the integral of the
 # density, quantiles.
 
-test_that("the tails and logarithms are one distribution function", {
+test_that("the closed method's tails and logarithms are one distribution function", {
+  for (cox in coxians[c("separated", "unsorted", "gaps", "equal_pair")]) {
+    q <- c(0, 0.01, 0.3, 1, 2.5, 8)
+    p <- function(...) pcox(q, cox$prob, cox$rate, ..., method = "closed")
+    F <- p()
+    expect_identical(p(lower.tail = FALSE), 1 - F)
+    expect_identical(p(log.p = TRUE), log(F))
+    expect_identical(p(lower.tail = FALSE, log.p = TRUE), log1p(-F))
+    expect_identical(dcox(q, cox$prob, cox$rate, log = TRUE, method = "closed"),
+                     log(dcox(q, cox$prob, cox$rate, method = "closed")))
+    expect_true(all(F >= 0 & F <= 1))
+    expect_false(is.unsorted(F))
+  }
+})
+
+test_that("the exact method's tails are complementary and its logs are those of its values", {
+  # Each tail is formed on its own, so they agree to rounding, not bit for bit.
   for (cox in coxians[c("separated", "unsorted", "gaps", "equal_pair")]) {
     q <- c(0, 0.01, 0.3, 1, 2.5, 8)
     F <- pcox(q, cox$prob, cox$rate)
-    expect_identical(pcox(q, cox$prob, cox$rate, lower.tail = FALSE), 1 - F)
-    expect_identical(pcox(q, cox$prob, cox$rate, log.p = TRUE), log(F))
-    expect_identical(pcox(q, cox$prob, cox$rate, lower.tail = FALSE, log.p = TRUE), log1p(-F))
-    expect_identical(dcox(q, cox$prob, cox$rate, log = TRUE), log(dcox(q, cox$prob, cox$rate)))
+    S <- pcox(q, cox$prob, cox$rate, lower.tail = FALSE)
+    expect_equal(F + S, rep(1, length(q)), tolerance = 4e-16)
+    expect_equal(pcox(q, cox$prob, cox$rate, log.p = TRUE), log(F), tolerance = 1e-14)
+    expect_equal(pcox(q, cox$prob, cox$rate, lower.tail = FALSE, log.p = TRUE), log(S), tolerance = 1e-14)
     expect_true(all(F >= 0 & F <= 1))
     expect_false(is.unsorted(F))
   }
