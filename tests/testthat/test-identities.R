@@ -23,8 +23,13 @@ test_that("the exact method's tails are complementary and its logs are those of 
     F <- pcox(q, cox$prob, cox$rate)
     S <- pcox(q, cox$prob, cox$rate, lower.tail = FALSE)
     expect_equal(F + S, rep(1, length(q)), tolerance = 4e-16)
-    expect_equal(pcox(q, cox$prob, cox$rate, log.p = TRUE), log(F), tolerance = 1e-14)
-    expect_equal(pcox(q, cox$prob, cox$rate, lower.tail = FALSE, log.p = TRUE), log(S), tolerance = 1e-14)
+    # A log tail is that of the tail where it is below 1/2 and log1p of
+    # minus the other where it is above: log of a rounded F near 1 would
+    # lose the digits of its small complement.
+    expect_equal(pcox(q, cox$prob, cox$rate, log.p = TRUE),
+                 ifelse(F < 0.5, log(F), log1p(-S)), tolerance = 1e-14)
+    expect_equal(pcox(q, cox$prob, cox$rate, lower.tail = FALSE, log.p = TRUE),
+                 ifelse(S < 0.5, log(S), log1p(-F)), tolerance = 1e-14)
     expect_true(all(F >= 0 & F <= 1))
     expect_false(is.unsorted(F))
   }

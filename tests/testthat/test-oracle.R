@@ -1,4 +1,4 @@
-# dcox and pcox against the matrix exponential.
+# The closed method of dcox and pcox against the matrix exponential.
 
 # Tolerances from measurements of these cases (largest error seen, then the
 # tolerance): one phase is exact; rates far apart, relative 2e-4 -> 1e-3;
@@ -16,9 +16,9 @@ test_that("dcox and pcox agree with the phase-type matrix exponential", {
     cox <- coxians[[name]]
     x <- mcox(1, cox$prob, cox$rate) * c(0.05, 0.2, 0.5, 1, 2, 4)
     exact <- oracle(x, cox$prob, cox$rate)
-    d <- dcox(x, cox$prob, cox$rate)
-    p <- pcox(x, cox$prob, cox$rate)
-    s <- pcox(x, cox$prob, cox$rate, lower.tail = FALSE)
+    d <- dcox(x, cox$prob, cox$rate, method = "closed")
+    p <- pcox(x, cox$prob, cox$rate, method = "closed")
+    s <- pcox(x, cox$prob, cox$rate, lower.tail = FALSE, method = "closed")
     if (!is.null(tier$relative)) {
       expect_lt(max(abs(d / exact[, "density"] - 1)), tier$relative, label = name)
       expect_lt(max(abs(p / (1 - exact[, "upper"]) - 1)), tier$relative, label = name)
@@ -42,10 +42,10 @@ test_that("the routine gets the phases in ascending order of rate", {
   cox <- coxians$unsorted
   x <- c(0.1, 1, 2.5)
   P <- param_vector(1, x, cox$prob, cox$rate, visit = c(2, 3, 1))
-  expect_identical(dcox(x, cox$prob, cox$rate), routine(P))
+  expect_identical(dcox(x, cox$prob, cox$rate, method = "closed"), routine(P))
   P[1] <- 2
-  expect_identical(pcox(x, cox$prob, cox$rate), routine(P))
+  expect_identical(pcox(x, cox$prob, cox$rate, method = "closed"), routine(P))
   # The visiting order in phase order would push the rate 1 down.
-  expect_false(identical(dcox(x, cox$prob, cox$rate),
+  expect_false(identical(dcox(x, cox$prob, cox$rate, method = "closed"),
                          routine(param_vector(1, x, cox$prob, cox$rate, visit = 1:3))))
 })

@@ -8,11 +8,12 @@ hopeless <- list(prob = c(rep(0, 6), 1), rate = rep(1e3, 7))
 
 test_that("a refusal is an R error with the library's text, printed by nobody", {
   cases <- list(
-    list(quote(dcox(1, hard$prob, hard$rate)), "Precision is too small for dcox."),
-    list(quote(pcox(1, hard$prob, hard$rate)), "Precision is too small for pcox."),
-    list(quote(qcox(0.5, hard$prob, hard$rate)), "Precision is too small for pcox."),
-    list(quote(dcox(1, hopeless$prob, hopeless$rate)), "Precision is too small."),
-    list(quote(pcox(1, hopeless$prob, hopeless$rate, lower.tail = FALSE)), "Precision is too small.")
+    list(quote(dcox(1, hard$prob, hard$rate, method = "closed")), "Precision is too small for dcox."),
+    list(quote(pcox(1, hard$prob, hard$rate, method = "closed")), "Precision is too small for pcox."),
+    list(quote(qcox(0.5, hard$prob, hard$rate, method = "closed")), "Precision is too small for pcox."),
+    list(quote(dcox(1, hopeless$prob, hopeless$rate, method = "closed")), "Precision is too small."),
+    list(quote(pcox(1, hopeless$prob, hopeless$rate, lower.tail = FALSE, method = "closed")),
+         "Precision is too small.")
   )
   for (case in cases) {
     depth <- sink.number()
@@ -22,7 +23,8 @@ test_that("a refusal is an R error with the library's text, printed by nobody", 
     expect_identical(conditionCall(err)[[1]], case[[1]][[1]])
     expect_identical(sink.number(), depth)
   }
-  # Simulation and moments do not use the closed form and are not refused.
+  # The exact method, simulation and moments take what the closed form refuses.
+  expect_gt(dcox(1, hard$prob, hard$rate), 0)
   expect_length(rcox(3, hard$prob, hard$rate), 3)
   expect_equal(mcox(1, hard$prob, hard$rate), 1)
 })
@@ -47,9 +49,9 @@ test_that("refusals do not depend on what ran before in the session", {
   out <- run_fresh(c(
     "library(sorvane)",
     "hard <- c(0, 0, 0, 0, 1)",
-    "try_d <- function() tryCatch(format(dcox(2, hard, rep(5, 5))), error = conditionMessage)",
+    "try_d <- function() tryCatch(format(dcox(2, hard, rep(5, 5), method = 'closed')), error = conditionMessage)",
     "cat('before:', try_d(), '\\n')",
-    "cat('easy:', format(dcox(0.5, 1, 2), digits = 15), '\\n')",
+    "cat('easy:', format(dcox(0.5, 1, 2, method = 'closed'), digits = 15), '\\n')",
     "cat('after:', try_d(), '\\n')",
     "P <- c(2, 1, 5, 1, 0, 0, 2, hard, rep(5, 5), 1:5)",
     "cat('routine:', is.numeric(.Call('sorvane_sorvane', P, PACKAGE = 'sorvane')), '\\n')"
@@ -66,7 +68,7 @@ test_that("a Coxian near the limit is evaluated on the first call of a session",
   # Four equal rates of 3 need about 16 digits.
   out <- run_fresh(c(
     "library(sorvane)",
-    "cat(dcox(0.5, c(0, 0, 0, 1), rep(3, 4)) > 0, '\\n')"
+    "cat(dcox(0.5, c(0, 0, 0, 1), rep(3, 4), method = 'closed') > 0, '\\n')"
   ))
   expect_identical(out, "TRUE ")
 })
@@ -82,6 +84,6 @@ test_that("the library's message is what gets captured when its latch is still s
 })
 
 test_that("rates too large for the separation to move give NaN with a warning", {
-  expect_warning(d <- dcox(1e-17, c(0, 1), c(1e17, 1e17)), "NaNs produced")
+  expect_warning(d <- dcox(1e-17, c(0, 1), c(1e17, 1e17), method = "closed"), "NaNs produced")
   expect_identical(d, NaN)
 })
