@@ -1,6 +1,7 @@
 /* evaluate.cpp: coxian_exact, the density, tails, hazard and cumulative
  * hazard of a Coxian distribution at many points. */
 #include <algorithm>
+#include <cfloat>
 #include <limits>
 #include <new>
 #include <numeric>
@@ -145,6 +146,18 @@ double chain(xd *out, xd *size, combination &c, const nodes &nd, const xd *pre, 
         growth = growth_of(c);
         if (growth <= GROUPED_MAX_CONDITION)
             return growth;
+        /* In extended precision the same sums may cancel by EXTENDED_GAIN
+         * more for the same error. Long chains skip it: their sums cost
+         * the square of the chain's length, and they cancel by more. */
+        if (LDBL_MANT_DIG >= 64 && n <= GROUPED_EXTENDED_MAX_NODES &&
+            !std::isnan(grouped_prefix_extended(out, size, nd, w))) {
+            finish(false, true);
+            const double g = growth_of(c) / EXTENDED_GAIN;
+            if (g <= GROUPED_EXTENDED_MAX_CONDITION)
+                return std::max(1.0, g);
+            growth = std::min(growth, std::max(1.0, g));
+            /* out and c hold the extended sums, the better of the two */
+        }
     }
     if (series_prefix(out, nd, spread, false, w) == 0 || series_prefix(out, nd, spread, true, w) == 0) {
         finish(true, false);

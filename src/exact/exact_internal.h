@@ -150,6 +150,7 @@ struct work {
     std::vector<long double> row_ld;
     std::vector<double> q, qa;   /* outside-factor series of the clusters */
     std::vector<double> h;       /* cluster node polynomials */
+    std::vector<long double> q_ld, qa_ld, h_ld;
     std::vector<int> cluster_of, first, size, offset, hoffset, length, count;
     std::vector<double> center, radius, reach, tau;
     std::vector<long> qexp;
@@ -182,6 +183,17 @@ int series_prefix(xd *out, const nodes &nd, double spread, bool wide, work &w);
  * nothing. */
 double grouped_prefix(xd *out, xd *size, const nodes &nd, work &w);
 
+/* The same in long double, where the platform has a 64-bit significand:
+ * its sums cancel by EXTENDED_GAIN more before they lose what double's
+ * lose. */
+double grouped_prefix_extended(xd *out, xd *size, const nodes &nd, work &w);
+const double EXTENDED_GAIN = 2048.0;
+/* The growth, in units of double rounding, up to which the extended sums
+ * are taken: their errors are rounding errors of terms of both signs,
+ * which the bound counts as if they all added up. */
+const double GROUPED_EXTENDED_MAX_CONDITION = 64.0;
+const int GROUPED_EXTENDED_MAX_NODES = 129;
+
 /* The expanded method: f and S as sums over the distinct rates c_g of
  * e^(-c_g x) times a polynomial in x, prepared once per parameter set. */
 struct expansion {
@@ -193,6 +205,7 @@ struct expansion {
     std::vector<long double> A, B; /* polynomial coefficients of f and S */
     std::vector<double> Ad, Bd;    /* the same rounded to double */
     std::vector<double> Aa, Ba;    /* sums of the magnitudes behind each */
+    double total;                  /* sum of prob, the limit of F */
 };
 
 /* Prepares the expansion of a Coxian from its rates, prob_k rate_k (flow)
@@ -206,11 +219,11 @@ void expansion_prepare(expansion &e, const double *rate, int n, const double *fl
 bool expansion_at(xd &f, xd &S, xd *F, const expansion &e, double x);
 
 const int EXPANSION_MAX_PHASES = 128;
-/* Relative error estimate up to which the expansion's sums are taken (8
+/* Relative error estimate up to which the expansion's sums are taken (16
  * units of double rounding), and the unit of the extended arithmetic in
  * which its coefficients are prepared. The coefficients are differences,
  * so the expansion is used only where that arithmetic has 64 bits. */
-const double EXPANSION_TOLERANCE = 8.0 * 1.1102230246251565e-16;
+const double EXPANSION_TOLERANCE = 16.0 * 1.1102230246251565e-16;
 const double EXTENDED_UNIT = 5.421010862427522e-20;
 
 /* The stepped method: u_j(x), j = 1..n, the probabilities of the chain's

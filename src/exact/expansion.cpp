@@ -108,6 +108,7 @@ void expansion_prepare(expansion &e, const double *rate, int n, const double *fl
     e.Bd.assign(B.begin(), B.end());
     e.Aa.assign(Aa.begin(), Aa.end());
     e.Ba.assign(Ba.begin(), Ba.end());
+    e.total = upper[0];
     e.usable = true;
 }
 
@@ -137,8 +138,8 @@ const double UNDERFLOW_EXPONENT = -700.0;
 /* f, S and, where F is not null, F = 1 - S at x > 0 in the arithmetic of
  * Real, whose unit of rounding is unit; false where the error estimate of
  * a sum passes EXPANSION_TOLERANCE relative to it, or where it is not
- * positive. The estimate has two parts: the rounding of the sum itself, a
- * few units times the sum of the magnitudes of its terms, and the error of
+ * positive. The estimate has two parts: the rounding of the sum itself, two
+ * units times the sum of the magnitudes of its terms, and the error of
  * the coefficients, about n units of extended rounding times the
  * magnitudes of the products behind them. */
 template <typename Real>
@@ -192,18 +193,24 @@ static bool sums(xd &f, xd &S, xd *F, const expansion &e, double x, double unit)
     const Real tol = EXPANSION_TOLERANCE;
     const Real big = std::numeric_limits<Real>::max();
     if (!(fs > tiny) || !(ss > tiny) || !(fm < big) || !(sm < big) ||
-        !(4 * unit * fa + coef_unit * fm <= tol * fs) ||
-        !(4 * unit * sa + coef_unit * sm <= tol * ss) ||
+        !(2 * unit * fa + coef_unit * fm <= tol * fs) ||
+        !(2 * unit * sa + coef_unit * sm <= tol * ss) ||
         !(dropped_f <= 1e-18 * fs) || !(dropped_s <= 1e-18 * ss))
         return false;
     const xd lead = xd_exp_neg(hi0, lo0);
     f = xd_mul(lead, scaled(fs));
     S = xd_mul(lead, scaled(ss));
     if (F) {
-        /* F = 1 - S from the same terms, with the constant 1 among them. */
+        /* F = sum prob - S from the same terms, with the constant among
+         * them. The weights of S, the sums of prob from each phase on, are
+         * rounded to double: their errors, up to a unit of double rounding
+         * of sum prob and of S, stay in F as they are, and where F is small
+         * they decide whether it may be taken from here. */
         const Real l = std::exp(-static_cast<Real>(hi0)) * (1 - static_cast<Real>(lo0));
-        const Real Fs = 1 - l * ss;
-        if (!(Fs > 0) || !(4 * unit * (1 + l * sa) + coef_unit * l * sm <= tol * Fs))
+        const Real Fs = static_cast<Real>(e.total) - l * ss;
+        const Real weight_unit = DBL_EPSILON / 2;
+        if (!(Fs > 0) ||
+            !(2 * unit * (1 + l * sa) + coef_unit * l * sm + weight_unit * (1 + l * ss) <= tol * Fs))
             return false;
         *F = xd_of(static_cast<double>(Fs));
     }

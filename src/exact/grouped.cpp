@@ -51,7 +51,59 @@ static int extra_terms(int m, double r, double R)
     return -1;
 }
 
-double grouped_prefix(xd *out, xd *size_out, const nodes &nd, work &w)
+namespace {
+
+/* A sum of scaled numbers in the arithmetic of Real: the mantissa sum and
+ * one binary exponent, so that terms of comparable size cancel in Real. */
+template <typename Real> struct accumulator {
+    Real m = 0;
+    long e = 0;
+    bool empty = true;
+    void add(Real v, long ve)
+    {
+        if (v == 0)
+            return;
+        int k;
+        v = std::frexp(v, &k);
+        ve += k;
+        if (empty) {
+            m = v;
+            e = ve;
+            empty = false;
+            return;
+        }
+        if (ve > e) {
+            const long d = ve - e;
+            m = d > 2000 ? Real(0) : std::ldexp(m, static_cast<int>(-d));
+            e = ve;
+            m += v;
+        } else {
+            const long d = e - ve;
+            if (d <= 2000)
+                m += std::ldexp(v, static_cast<int>(-d));
+        }
+        if (m != 0) {
+            m = std::frexp(m, &k);
+            e += k;
+        }
+    }
+    xd value() const { return m == 0 ? xd{0.0, 0} : xd{static_cast<double>(m), e}; }
+};
+
+template <typename Real> struct storage;
+template <> struct storage<double> {
+    static std::vector<double> &q(work &w) { return w.q; }
+    static std::vector<double> &qa(work &w) { return w.qa; }
+    static std::vector<double> &h(work &w) { return w.h; }
+};
+template <> struct storage<long double> {
+    static std::vector<long double> &q(work &w) { return w.q_ld; }
+    static std::vector<long double> &qa(work &w) { return w.qa_ld; }
+    static std::vector<long double> &h(work &w) { return w.h_ld; }
+};
+
+template <typename Real>
+double run(xd *out, xd *size_out, const nodes &nd, work &w)
 {
     const int n = nd.n;
     const double gap_min = std::max(4.0, 2.0 + std::log(static_cast<double>(n)));
@@ -133,10 +185,11 @@ double grouped_prefix(xd *out, xd *size_out, const nodes &nd, work &w)
     }
     hoff[G] = total_h;
     w.offset[G] = total_q;
-    w.q.assign(total_q, 1.0);
-    w.qa.assign(total_q, 1.0);
-    w.h.assign(2 * total_h, 0.0);
-    double *hv = w.h.data(), *ha = w.h.data() + total_h;
+    std::vector<Real> &qv = storage<Real>::q(w), &qav = storage<Real>::qa(w), &hvv = storage<Real>::h(w);
+    qv.assign(total_q, Real(1));
+    qav.assign(total_q, Real(1));
+    hvv.assign(2 * total_h, Real(0));
+    Real *hv = hvv.data(), *ha = hvv.data() + total_h;
 
     double worst = 1.0;
     for (int j = 1; j <= n; ++j) {
@@ -145,8 +198,8 @@ double grouped_prefix(xd *out, xd *size_out, const nodes &nd, work &w)
         /* The new node joins its group's polynomials ... */
         {
             const int m = w.count[gi];
-            const double t = w.tau[i], at = std::fabs(t);
-            double *H = hv + hoff[gi], *A = ha + hoff[gi];
+            const Real t = w.tau[i], at = std::fabs(t);
+            Real *H = hv + hoff[gi], *A = ha + hoff[gi];
             const int L = w.length[gi];
             H[0] = 1.0;
             A[0] = 1.0;
@@ -160,9 +213,9 @@ double grouped_prefix(xd *out, xd *size_out, const nodes &nd, work &w)
         for (int g = 0; g < G; ++g) {
             if (g == gi)
                 continue;
-            const double d = (nd.hi[i] - w.center[g]) + nd.lo[i];
-            const double ad = std::fabs(d);
-            double *Q = w.q.data() + w.offset[g], *QA = w.qa.data() + w.offset[g];
+            const Real d = (static_cast<Real>(nd.hi[i]) - w.center[g]) + nd.lo[i];
+            const Real ad = std::fabs(d);
+            Real *Q = qv.data() + w.offset[g], *QA = qav.data() + w.offset[g];
             const int K = w.offset[g + 1] - w.offset[g];
             Q[0] = Q[0] / d;
             QA[0] = QA[0] / ad;
@@ -173,7 +226,7 @@ double grouped_prefix(xd *out, xd *size_out, const nodes &nd, work &w)
             int e;
             std::frexp(QA[0], &e);
             if (e > 256 || e < -256) {
-                double f = std::ldexp(1.0, -e);
+                const Real f = std::ldexp(Real(1), -e);
                 for (int k = 0; k < K; ++k) {
                     Q[k] *= f;
                     QA[k] *= f;
@@ -183,24 +236,25 @@ double grouped_prefix(xd *out, xd *size_out, const nodes &nd, work &w)
         }
         w.steps += static_cast<unsigned long long>(G) * 4 + static_cast<unsigned long long>(total_q);
         /* The sum over the groups that hold prefix nodes. */
-        xd value{0.0, 0}, size{0.0, 0};
+        accumulator<Real> vsum, ssum;
         for (int g = 0; g < G; ++g) {
             const int m = w.count[g];
             if (m == 0)
                 continue;
-            const double *Q = w.q.data() + w.offset[g], *QA = w.qa.data() + w.offset[g];
-            const double *H = hv + hoff[g], *A = ha + hoff[g];
+            const Real *Q = qv.data() + w.offset[g], *QA = qav.data() + w.offset[g];
+            const Real *H = hv + hoff[g], *A = ha + hoff[g];
             const int L = w.length[g];
-            double s = 0.0, sa = 0.0;
+            Real s = 0, sa = 0;
             for (int k = 0; k < L; ++k) {
                 s += Q[k + m - 1] * H[k];
                 sa += QA[k + m - 1] * A[k];
             }
             xd f = xd_mul(w.scale[g], w.inv_fact[m - 1]);
             f.e += w.qexp[g];
-            value = xd_add(value, xd_mul(f, xd_of(s)));
-            size = xd_add(size, xd_mul(f, xd_of(sa)));
+            vsum.add(s * f.m, f.e);
+            ssum.add(sa * f.m, f.e);
         }
+        const xd value = vsum.value(), size = ssum.value();
         if (!std::isfinite(size.m) || !std::isfinite(value.m))
             return unsuited;
         size_out[i] = size;
@@ -216,6 +270,18 @@ double grouped_prefix(xd *out, xd *size_out, const nodes &nd, work &w)
         out[i] = value;
     }
     return worst;
+}
+
+}  // namespace
+
+double grouped_prefix(xd *out, xd *size, const nodes &nd, work &w)
+{
+    return run<double>(out, size, nd, w);
+}
+
+double grouped_prefix_extended(xd *out, xd *size, const nodes &nd, work &w)
+{
+    return run<long double>(out, size, nd, w);
 }
 
 }  // namespace exact

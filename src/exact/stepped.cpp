@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "exact_internal.h"
@@ -72,6 +73,75 @@ void square_into(std::vector<xd> &c, const std::vector<xd> &a, int n)
         }
 }
 
+/* v <- v exp(L t) for a vector v of probabilities, by uniformization at
+ * the largest rate R: with P = I + L / R, whose entries are non-negative
+ * and whose rows sum to at most 1,
+ *
+ *   v exp(L t) = e^(-R t) sum_k (R t)^k / k! v P^k,
+ *
+ * a sum of non-negative terms again. The sum is formed in long double
+ * without the factor e^(-R t), which is applied as a scaled number at the
+ * end, so that R t may reach thousands; v enters scaled by its largest
+ * entry, and entries below 2^-16000 of it are taken as 0. The terms are
+ * added until each entry's own has fallen below 2^-70 of its sum, so that
+ * entries reached only after many jumps keep their relative accuracy.
+ * A step costs about n (R t + n) operations, against n^2 (R t) for forming
+ * the matrix. Returns false when the terms do not fall within their cap. */
+bool uniform_step(std::vector<xd> &v, const double *rate, int n, double t, double rmax, work &w)
+{
+    long top = std::numeric_limits<long>::min();
+    for (int i = 0; i < n; ++i)
+        if (v[i].m != 0.0)
+            top = std::max(top, v[i].e);
+    if (top == std::numeric_limits<long>::min())
+        return true;
+    std::vector<long double> cur(n), acc(n, 0.0L), down(n), across(n);
+    for (int i = 0; i < n; ++i) {
+        const long d = v[i].e - top;
+        cur[i] = (v[i].m == 0.0 || d < -16000) ? 0.0L : std::ldexp(static_cast<long double>(v[i].m), static_cast<int>(d));
+        across[i] = static_cast<long double>(rate[i]) / rmax;
+        down[i] = (static_cast<long double>(rmax) - rate[i]) / rmax;
+    }
+    const double lam_hi = rmax * t, lam_lo = std::fma(rmax, t, -lam_hi);
+    const long double lam = static_cast<long double>(lam_hi) + lam_lo;
+    const double cap = 2.0 * lam_hi + 60.0 * std::sqrt(lam_hi) + n + 2000.0;
+    const long double converged = std::ldexp(1.0L, -70);
+    long double c = 1.0L; /* (R t)^k / k! */
+    for (long k = 0;; ++k) {
+        bool done = k > lam_hi + n;
+        for (int i = 0; i < n; ++i) {
+            const long double term = c * cur[i];
+            acc[i] += term;
+            if (done && term > converged * acc[i])
+                done = false;
+        }
+        if (done)
+            break;
+        if (k > cap)
+            return false;
+        /* cur <- cur P: phase i keeps down[i] of its mass and passes
+         * across[i] of it to phase i + 1. */
+        for (int i = n - 1; i > 0; --i)
+            cur[i] = cur[i] * down[i] + cur[i - 1] * across[i - 1];
+        cur[0] *= down[0];
+        c = c * lam / static_cast<long double>(k + 1);
+        w.steps += static_cast<unsigned long long>(n);
+    }
+    const xd lead = xd_exp_neg(lam_hi, lam_lo);
+    for (int i = 0; i < n; ++i) {
+        if (acc[i] == 0.0L) {
+            v[i] = xd{0.0, 0};
+            continue;
+        }
+        int e;
+        const long double m = std::frexp(acc[i], &e);
+        xd r = xd_mul(lead, xd{static_cast<double>(m), e});
+        r.e += top;
+        v[i] = r;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, work &w)
@@ -89,6 +159,25 @@ bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, wor
         return false;
     const double t = std::ldexp(x, -s);
     const double spread = (rmax - rmin) * t;
+
+    /* Few steps along a long chain: the vector is stepped on its own, by
+     * steps short enough at the largest rate, and the matrix is never
+     * formed. */
+    if (LDBL_MANT_DIG >= 64) {
+        int sv = 0;
+        while (std::ldexp(rmax * x, -sv) > STEPPED_SPREAD_EXTENDED)
+            ++sv;
+        if (sv <= 60 && std::ldexp(1.0, sv) <= max_steps && std::ldexp(1.0, sv) * 2.0 < n) {
+            std::vector<xd> v(n, xd{0.0, 0});
+            v[0] = xd{0.5, 1};
+            const double tv = std::ldexp(x, -sv);
+            for (long k = 0; k < (1L << sv); ++k)
+                if (!uniform_step(v, rate, n, tv, rmax, w))
+                    return false;
+            std::copy(v.begin(), v.end(), u);
+            return true;
+        }
+    }
 
     std::vector<xd> &E = w.step_matrix, &T = w.step_scratch;
     E.assign(static_cast<size_t>(n) * n, xd{0.0, 0});

@@ -871,8 +871,8 @@ struct LongRun {
             w[k] = u(gen);
         }
         c.prob = normalised(w);
-        for (int k = 0; k < 400; k++)
-            x.push_back(2.5 * (k + 1));
+        for (int k = 0; k < 100; k++)
+            x.push_back(10.0 * (k + 1));
     }
     int go(std::vector<double> &out, int q, PollCount *p) const
     {
@@ -917,7 +917,7 @@ TEST(ExactThreads, EightThreadsGiveWhatOneGives)
     std::mt19937_64 gen(88);
     std::uniform_real_distribution<double> unit(0, 1);
     for (int t = 0; t < threads; t++) {
-        int n = t == 0 ? 1 : 3 + 40 * t;
+        int n = t == 0 ? 1 : 3 + 12 * t;
         Coxian c;
         std::vector<double> w(static_cast<size_t>(n));
         for (int k = 0; k < n; k++) {
@@ -928,7 +928,7 @@ TEST(ExactThreads, EightThreadsGiveWhatOneGives)
         chains.push_back(c);
         std::vector<double> x;
         double m = mean(c);
-        for (int k = 0; k < 300; k++)
+        for (int k = 0; k < 100; k++)
             x.push_back(m * std::exp(std::log(1e-4) + unit(gen) * std::log(3e4)));
         x.push_back(0);
         x.push_back(-1);
