@@ -173,15 +173,17 @@ double chain(xd *out, xd *size, combination &c, const nodes &nd, const xd *pre, 
 struct point {
     xd f, S, F;
     bool have_F;
+    double log_lead; /* f and S are the values times e^(-log_lead) */
 };
 
 /* f and S at x > 0, and F where F <= 1/2 and it is wanted. */
 void at(point &r, double x, bool want_F, problem &P, work &w)
 {
     r.have_F = false;
+    r.log_lead = 0.0;
     /* The expansion answers at once where its terms do not cancel, which is
      * everywhere but near 0 and where rates lie close at the scale of 1/x. */
-    if (P.ex.usable && expansion_at(r.f, r.S, want_F ? &r.F : nullptr, P.ex, x)) {
+    if (P.ex.usable && expansion_at(r.f, r.S, want_F ? &r.F : nullptr, r.log_lead, P.ex, x)) {
         r.have_F = want_F && xd_value(r.S) >= 0.5;
         w.steps += P.ex.A.size();
         return;
@@ -226,6 +228,33 @@ void at(point &r, double x, bool want_F, problem &P, work &w)
     }
 }
 
+/* The quantity where f and S are known only relative to e^(log_lead), a
+ * factor far below the doubles: f, S and their logarithms follow from it,
+ * the hazard is their ratio, in which it cancels, F is 1. */
+double quantity_beyond(const point &r, int what, bool give_log)
+{
+    const double log_S = r.S.m > 0 ? r.log_lead + xd_log(r.S) : -INF;
+    switch (what) {
+    case COXIAN_DENSITY:
+        return give_log ? (r.f.m > 0 ? r.log_lead + xd_log(r.f) : -INF) : 0.0;
+    case COXIAN_UPPER:
+        return give_log ? log_S : 0.0;
+    case COXIAN_LOWER:
+        return give_log ? 0.0 : 1.0;
+    case COXIAN_HAZARD: {
+        if (r.f.m == 0.0)
+            return give_log ? -INF : 0.0;
+        if (r.S.m == 0.0)
+            return INF;
+        const xd h = xd_div(r.f, r.S);
+        return give_log ? xd_log(h) : xd_value(h);
+    }
+    case COXIAN_CUMHAZ:
+        return give_log ? std::log(-log_S) : -log_S;
+    }
+    return NaN;
+}
+
 /* The quantity asked for at a point x > 0. */
 double quantity_at(double x, int what, bool give_log, problem &P, work &w)
 {
@@ -233,6 +262,8 @@ double quantity_at(double x, int what, bool give_log, problem &P, work &w)
                         (give_log && what == COXIAN_UPPER);
     point r;
     at(r, x, want_F, P, w);
+    if (r.log_lead != 0.0)
+        return quantity_beyond(r, what, give_log);
     /* Rounding may carry a tail a unit past 1; a probability stays in [0, 1]. */
     if (xd_value(r.S) > 1.0)
         r.S = xd_of(1.0);

@@ -215,8 +215,11 @@ void expansion_prepare(expansion &e, const double *rate, int n, const double *fl
                        const double *upper);
 
 /* f and S at x > 0 by the expansion, and F = 1 - S when F is not null;
- * returns false where its terms cancel too much to be taken. */
-bool expansion_at(xd &f, xd &S, xd *F, const expansion &e, double x);
+ * returns false where its terms cancel too much to be taken. f and S are
+ * the values times e^(-log_lead): log_lead is 0 but where the smallest
+ * rate times x passes HUGE_EXPONENT, and then it is minus that product. */
+bool expansion_at(xd &f, xd &S, xd *F, double &log_lead, const expansion &e, double x);
+const double HUGE_EXPONENT = 1e18;
 
 const int EXPANSION_MAX_PHASES = 128;
 /* Relative error estimate up to which the expansion's sums are taken (16

@@ -143,7 +143,7 @@ const double UNDERFLOW_EXPONENT = -700.0;
  * the coefficients, about n units of extended rounding times the
  * magnitudes of the products behind them. */
 template <typename Real>
-static bool sums(xd &f, xd &S, xd *F, const expansion &e, double x, double unit)
+static bool sums(xd &f, xd &S, xd *F, double &log_lead, const expansion &e, double x, double unit)
 {
     const int G = static_cast<int>(e.c.size());
     const double c0 = e.c[0];
@@ -197,7 +197,14 @@ static bool sums(xd &f, xd &S, xd *F, const expansion &e, double x, double unit)
         !(2 * unit * sa + coef_unit * sm <= tol * ss) ||
         !(dropped_f <= 1e-18 * fs) || !(dropped_s <= 1e-18 * ss))
         return false;
-    const xd lead = xd_exp_neg(hi0, lo0);
+    /* Beyond HUGE_EXPONENT the leading exponential has no scaled form (its
+     * binary exponent passes a long): it is handed back as a logarithm. */
+    log_lead = 0.0;
+    xd lead = xd{0.5, 1};
+    if (hi0 > HUGE_EXPONENT)
+        log_lead = -hi0;
+    else
+        lead = xd_exp_neg(hi0, lo0);
     f = xd_mul(lead, scaled(fs));
     S = xd_mul(lead, scaled(ss));
     if (F) {
@@ -217,13 +224,13 @@ static bool sums(xd &f, xd &S, xd *F, const expansion &e, double x, double unit)
     return true;
 }
 
-bool expansion_at(xd &f, xd &S, xd *F, const expansion &e, double x)
+bool expansion_at(xd &f, xd &S, xd *F, double &log_lead, const expansion &e, double x)
 {
     /* Double arithmetic first, for its speed; extended arithmetic where that
      * cancels too much and the platform has it. */
-    if (sums<double>(f, S, F, e, x, DBL_EPSILON / 2))
+    if (sums<double>(f, S, F, log_lead, e, x, DBL_EPSILON / 2))
         return true;
-    return LDBL_MANT_DIG >= 64 && sums<long double>(f, S, F, e, x, LDBL_EPSILON / 2);
+    return LDBL_MANT_DIG >= 64 && sums<long double>(f, S, F, log_lead, e, x, LDBL_EPSILON / 2);
 }
 
 }  // namespace exact
