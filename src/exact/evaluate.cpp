@@ -141,7 +141,10 @@ double chain(xd *out, xd *size, combination &c, const nodes &nd, const xd *pre, 
         return 1.0;
     }
     double growth = std::numeric_limits<double>::infinity();
-    if (!std::isnan(grouped_prefix(out, size, nd, w))) {
+    /* The grouped sums are begun only where they cost less than the series,
+     * which has no cancellation at all. */
+    const double budget = series_cost(n, spread);
+    if (!std::isnan(grouped_prefix(out, size, nd, budget, w))) {
         finish(false, true);
         growth = growth_of(c);
         if (growth <= GROUPED_MAX_CONDITION)
@@ -150,7 +153,7 @@ double chain(xd *out, xd *size, combination &c, const nodes &nd, const xd *pre, 
          * more for the same error. Long chains skip it: their sums cost
          * the square of the chain's length, and they cancel by more. */
         if (LDBL_MANT_DIG >= 64 && n <= GROUPED_EXTENDED_MAX_NODES &&
-            !std::isnan(grouped_prefix_extended(out, size, nd, w))) {
+            !std::isnan(grouped_prefix_extended(out, size, nd, budget, w))) {
             finish(false, true);
             const double g = growth_of(c) / EXTENDED_GAIN;
             if (g <= GROUPED_EXTENDED_MAX_CONDITION)

@@ -170,6 +170,11 @@ struct work {
  * spread is beyond what the method takes (see series.cpp). */
 int series_prefix(xd *out, const nodes &nd, double spread, bool wide, work &w);
 
+/* About how many double steps series_prefix takes over n nodes at this
+ * spread, with the wide series where the double one does not reach; HUGE_VAL
+ * where neither does. */
+double series_cost(int n, double spread);
+
 /* The grouped method: nodes closer than a gap are grouped, the divided
  * difference is the sum over the groups of the divided difference over the
  * group of exp divided by the node polynomial of the others, each formed
@@ -179,14 +184,14 @@ int series_prefix(xd *out, const nodes &nd, double spread, bool wide, work &w);
  * to 0 or below is written as 0). Returns
  * the largest ratio of the sum of the terms' magnitudes to the value over
  * all j (the factor by which rounding errors may grow; Inf where one
- * cancelled), or NaN when the grouping does not suit the nodes and out holds
- * nothing. */
-double grouped_prefix(xd *out, xd *size, const nodes &nd, work &w);
+ * cancelled), or NaN when the grouping does not suit the nodes, or when its
+ * sums would take more than budget double steps, and out holds nothing. */
+double grouped_prefix(xd *out, xd *size, const nodes &nd, double budget, work &w);
 
 /* The same in long double, where the platform has a 64-bit significand:
  * its sums cancel by EXTENDED_GAIN more before they lose what double's
  * lose. */
-double grouped_prefix_extended(xd *out, xd *size, const nodes &nd, work &w);
+double grouped_prefix_extended(xd *out, xd *size, const nodes &nd, double budget, work &w);
 const double EXTENDED_GAIN = 2048.0;
 /* The growth, in units of double rounding, up to which the extended sums
  * are taken: their errors are rounding errors of terms of both signs,
@@ -235,6 +240,21 @@ const double EXTENDED_UNIT = 5.421010862427522e-20;
  * non-negative terms; rounding errors grow to about K units. Returns false,
  * leaving u as it was, when K would pass max_steps. */
 bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, work &w);
+
+/* The chain as uniformization sees it: per phase, the shares of the mass
+ * that stay and that pass on in a step at the largest rate. */
+struct uniform_chain {
+    int n;
+    double rmax;
+    std::vector<long double> down, across;
+};
+
+void uniform_prepare(uniform_chain &c, const double *rate, int n);
+
+/* The number of halvings of x that bring the largest rate times x within
+ * STEPPED_SPREAD_EXTENDED. */
+int uniform_halvings(double rate_x);
+
 
 /* Spread over one step: within the wide series' reach, in double-double
  * and in extended precision. */

@@ -103,7 +103,7 @@ template <> struct storage<long double> {
 };
 
 template <typename Real>
-double run(xd *out, xd *size_out, const nodes &nd, work &w)
+double run(xd *out, xd *size_out, const nodes &nd, double budget, work &w)
 {
     const int n = nd.n;
     const double gap_min = std::max(4.0, 2.0 + std::log(static_cast<double>(n)));
@@ -185,6 +185,12 @@ double run(xd *out, xd *size_out, const nodes &nd, work &w)
     }
     hoff[G] = total_h;
     w.offset[G] = total_q;
+    /* Long Taylor series (groups wide against their distance to the next
+     * node) can make the sums dearer than the positive series. */
+    const double cost = static_cast<double>(n) * (4.0 * G + total_q + 2.0 * total_h) *
+                        (sizeof(Real) > sizeof(double) ? 2.0 : 1.0);
+    if (cost > budget)
+        return unsuited;
     std::vector<Real> &qv = storage<Real>::q(w), &qav = storage<Real>::qa(w), &hvv = storage<Real>::h(w);
     qv.assign(total_q, Real(1));
     qav.assign(total_q, Real(1));
@@ -274,14 +280,14 @@ double run(xd *out, xd *size_out, const nodes &nd, work &w)
 
 }  // namespace
 
-double grouped_prefix(xd *out, xd *size, const nodes &nd, work &w)
+double grouped_prefix(xd *out, xd *size, const nodes &nd, double budget, work &w)
 {
-    return run<double>(out, size, nd, w);
+    return run<double>(out, size, nd, budget, w);
 }
 
-double grouped_prefix_extended(xd *out, xd *size, const nodes &nd, work &w)
+double grouped_prefix_extended(xd *out, xd *size, const nodes &nd, double budget, work &w)
 {
-    return run<long double>(out, size, nd, w);
+    return run<long double>(out, size, nd, budget, w);
 }
 
 }  // namespace exact

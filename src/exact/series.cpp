@@ -127,6 +127,17 @@ static void run(xd *out, const nodes &nd, int terms, int scale_exp, std::vector<
     w.steps += static_cast<unsigned long long>(n) * terms;
 }
 
+double series_cost(int n, double spread)
+{
+    const bool extended_wide = LDBL_MANT_DIG >= 64 && LDBL_MAX_EXP >= 16384;
+    if (!(spread <= (extended_wide ? SERIES_SPREAD_EXTENDED : SERIES_SPREAD_WIDE)))
+        return HUGE_VAL;
+    /* a step in extended precision costs about two in double, one in
+     * double-double about six */
+    const double per_term = spread <= SERIES_SPREAD ? 1.0 : extended_wide ? 2.0 : 6.0;
+    return per_term * n * (spread == 0.0 ? 1 : terms_for(spread));
+}
+
 int series_prefix(xd *out, const nodes &nd, double spread, bool wide, work &w)
 {
     /* The wide series runs in extended precision where the platform has a

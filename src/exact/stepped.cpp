@@ -73,9 +73,9 @@ void square_into(std::vector<xd> &c, const std::vector<xd> &a, int n)
         }
 }
 
-/* v <- v exp(L t) for a vector v of probabilities, by uniformization at
- * the largest rate R: with P = I + L / R, whose entries are non-negative
- * and whose rows sum to at most 1,
+/* v <- v exp(L t) for a vector v of probabilities over the chain's n
+ * phases, by uniformization at the largest rate R: with P = I + L / R,
+ * whose entries are non-negative and whose rows sum to at most 1,
  *
  *   v exp(L t) = e^(-R t) sum_k (R t)^k / k! v P^k,
  *
@@ -87,44 +87,53 @@ void square_into(std::vector<xd> &c, const std::vector<xd> &a, int n)
  * entries reached only after many jumps keep their relative accuracy.
  * A step costs about n (R t + n) operations, against n^2 (R t) for forming
  * the matrix. Returns false when the terms do not fall within their cap. */
-bool uniform_step(std::vector<xd> &v, const double *rate, int n, double t, double rmax, work &w)
+bool uniform_step(std::vector<xd> &v, const uniform_chain &c, double t, work &w)
 {
+    const int n = c.n;
     long top = std::numeric_limits<long>::min();
     for (int i = 0; i < n; ++i)
         if (v[i].m != 0.0)
             top = std::max(top, v[i].e);
     if (top == std::numeric_limits<long>::min())
         return true;
-    std::vector<long double> cur(n), acc(n, 0.0L), down(n), across(n);
+    std::vector<long double> cur(n), acc(n, 0.0L);
     for (int i = 0; i < n; ++i) {
         const long d = v[i].e - top;
         cur[i] = (v[i].m == 0.0 || d < -16000) ? 0.0L : std::ldexp(static_cast<long double>(v[i].m), static_cast<int>(d));
-        across[i] = static_cast<long double>(rate[i]) / rmax;
-        down[i] = (static_cast<long double>(rmax) - rate[i]) / rmax;
     }
-    const double lam_hi = rmax * t, lam_lo = std::fma(rmax, t, -lam_hi);
+    const double lam_hi = c.rmax * t, lam_lo = std::fma(c.rmax, t, -lam_hi);
     const long double lam = static_cast<long double>(lam_hi) + lam_lo;
     const double cap = 2.0 * lam_hi + 60.0 * std::sqrt(lam_hi) + n + 2000.0;
     const long double converged = std::ldexp(1.0L, -70);
-    long double c = 1.0L; /* (R t)^k / k! */
+    const long double *down = c.down.data(), *across = c.across.data();
+    long double coef = 1.0L; /* (R t)^k / k! */
     for (long k = 0;; ++k) {
-        bool done = k > lam_hi + n;
-        for (int i = 0; i < n; ++i) {
-            const long double term = c * cur[i];
-            acc[i] += term;
-            if (done && term > converged * acc[i])
-                done = false;
+        /* Past the bulk of the Poisson weights, stop once every entry has
+         * settled. */
+        if (k > lam_hi + n) {
+            bool done = true;
+            for (int i = 0; i < n && done; ++i)
+                done = !(coef * cur[i] > converged * (acc[i] + coef * cur[i]));
+            if (done) {
+                for (int i = 0; i < n; ++i)
+                    acc[i] += coef * cur[i];
+                break;
+            }
         }
-        if (done)
-            break;
         if (k > cap)
             return false;
-        /* cur <- cur P: phase i keeps down[i] of its mass and passes
-         * across[i] of it to phase i + 1. */
-        for (int i = n - 1; i > 0; --i)
-            cur[i] = cur[i] * down[i] + cur[i - 1] * across[i - 1];
+        /* One pass adds the term and moves the mass on: phase i keeps
+         * down[i] of it and passes across[i] to phase i + 1; from the last
+         * phase down, so that each update reads its predecessor's old
+         * mass. */
+        for (int i = n - 1; i > 0; --i) {
+            const long double ci = cur[i];
+            acc[i] += coef * ci;
+            cur[i] = ci * down[i] + cur[i - 1] * across[i - 1];
+        }
+        acc[0] += coef * cur[0];
         cur[0] *= down[0];
-        c = c * lam / static_cast<long double>(k + 1);
+        coef = coef * lam / static_cast<long double>(k + 1);
         w.steps += static_cast<unsigned long long>(n);
     }
     const xd lead = xd_exp_neg(lam_hi, lam_lo);
@@ -134,8 +143,8 @@ bool uniform_step(std::vector<xd> &v, const double *rate, int n, double t, doubl
             continue;
         }
         int e;
-        const long double m = std::frexp(acc[i], &e);
-        xd r = xd_mul(lead, xd{static_cast<double>(m), e});
+        const long double mm = std::frexp(acc[i], &e);
+        xd r = xd_mul(lead, xd{static_cast<double>(mm), e});
         r.e += top;
         v[i] = r;
     }
@@ -143,6 +152,27 @@ bool uniform_step(std::vector<xd> &v, const double *rate, int n, double t, doubl
 }
 
 }  // namespace
+
+int uniform_halvings(double rate_x)
+{
+    int s = 0;
+    while (s <= 60 && std::ldexp(rate_x, -s) > STEPPED_SPREAD_EXTENDED)
+        ++s;
+    return s;
+}
+
+void uniform_prepare(uniform_chain &c, const double *rate, int n)
+{
+    c.n = n;
+    c.rmax = *std::max_element(rate, rate + n);
+    c.down.resize(n);
+    c.across.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const long double r = rate[i], R = c.rmax;
+        c.down[i] = (R - r) / R;
+        c.across[i] = r / R;
+    }
+}
 
 bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, work &w)
 {
@@ -164,15 +194,15 @@ bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, wor
      * steps short enough at the largest rate, and the matrix is never
      * formed. */
     if (LDBL_MANT_DIG >= 64) {
-        int sv = 0;
-        while (std::ldexp(rmax * x, -sv) > STEPPED_SPREAD_EXTENDED)
-            ++sv;
+        const int sv = uniform_halvings(rmax * x);
         if (sv <= 60 && std::ldexp(1.0, sv) <= max_steps && std::ldexp(1.0, sv) * 2.0 < n) {
+            uniform_chain c;
+            uniform_prepare(c, rate, n);
             std::vector<xd> v(n, xd{0.0, 0});
             v[0] = xd{0.5, 1};
             const double tv = std::ldexp(x, -sv);
             for (long k = 0; k < (1L << sv); ++k)
-                if (!uniform_step(v, rate, n, tv, rmax, w))
+                if (!uniform_step(v, c, tv, w))
                     return false;
             std::copy(v.begin(), v.end(), u);
             return true;
