@@ -152,7 +152,12 @@ double chain(xd *out, xd *size, combination &c, const nodes &nd, const xd *pre, 
         /* In extended precision the same sums may cancel by EXTENDED_GAIN
          * more for the same error. Long chains skip it: their sums cost
          * the square of the chain's length, and they cancel by more. */
-        if (LDBL_MANT_DIG >= 64 && n <= GROUPED_EXTENDED_MAX_NODES &&
+        /* The growth is that of the terms' magnitudes, which the wider
+         * arithmetic does not change: where it is too large for the
+         * extended sums too, they are skipped when the series can follow. */
+        const bool hopeless = growth < INF && growth > EXTENDED_GAIN * GROUPED_EXTENDED_MAX_CONDITION * 2.0 &&
+                              budget < HUGE_VAL;
+        if (LDBL_MANT_DIG >= 64 && n <= GROUPED_EXTENDED_MAX_NODES && !hopeless &&
             !std::isnan(grouped_prefix_extended(out, size, nd, budget, w))) {
             finish(false, true);
             const double g = growth_of(c) / EXTENDED_GAIN;
@@ -179,6 +184,8 @@ struct point {
     double log_lead; /* f and S are the values times e^(-log_lead) */
 };
 
+void chain_u(point &r, double x, problem &P, work &w);
+
 /* f and S at x > 0, and F where F <= 1/2 and it is wanted. */
 void at(point &r, double x, bool want_F, problem &P, work &w)
 {
@@ -186,10 +193,16 @@ void at(point &r, double x, bool want_F, problem &P, work &w)
     r.log_lead = 0.0;
     /* The expansion answers at once where its terms do not cancel, which is
      * everywhere but near 0 and where rates lie close at the scale of 1/x. */
-    if (P.ex.usable && expansion_at(r.f, r.S, want_F ? &r.F : nullptr, r.log_lead, P.ex, x)) {
-        r.have_F = want_F && xd_value(r.S) >= 0.5;
+    const bool expanded = P.ex.usable && expansion_at(r.f, r.S, want_F ? &r.F : nullptr, r.log_lead, P.ex, x);
+    if (expanded) {
         w.steps += P.ex.A.size();
-        return;
+        /* F is wanted where S >= 1/2; where the expansion's F cancels,
+         * the chain of F follows below with f and S kept. */
+        const bool F_needed = want_F && r.log_lead == 0.0 && xd_value(r.S) >= 0.5;
+        if (!F_needed || r.F.m >= 0.0) {
+            r.have_F = F_needed;
+            return;
+        }
     }
     const int n = P.n;
     double *hi = P.hi.data(), *lo = P.lo.data();
@@ -207,17 +220,8 @@ void at(point &r, double x, bool want_F, problem &P, work &w)
         xdd_renorm(pr);
         P.pre[j] = xdd_round(pr);
     }
-    nodes nu{n, hi + 1, lo + 1, P.asc_u.data()};
-    combination cu{{P.flow.data(), P.upper.data()}, 0, {}, {}};
-    /* Where the grouped sums could not be formed at all, the stepped method
-     * replaces them. (Where they were formed with cancellation, their
-     * measured growth overstates the error they have, as tests against
-     * exact references show, while the stepped method's is real.) */
-    const double growth = chain(P.ddu.data(), P.size.data(), cu, nu, P.pre.data(), w);
-    if (!(growth < INF) && stepped_u(P.ddu.data(), P.rate, n, x, STEPPED_MAX_STEPS, w))
-        combine(cu, P.ddu.data(), nullptr, n);
-    r.f = cu.value[0];
-    r.S = cu.value[1];
+    if (!expanded)
+        chain_u(r, x, P, w);
     r.have_F = false;
     if (want_F && xd_value(r.S) >= 0.5) {
         nodes nf{n + 1, hi, lo, P.asc_f.data()};
@@ -229,6 +233,25 @@ void at(point &r, double x, bool want_F, problem &P, work &w)
         r.F = cf.value[0];
         r.have_F = Fv >= 0.0 && growth_F * Fv < 1.0;
     }
+}
+
+/* f and S at x > 0 from the chain's u, with the nodes and their products
+ * in P already set for x. */
+void chain_u(point &r, double x, problem &P, work &w)
+{
+    const int n = P.n;
+    double *hi = P.hi.data(), *lo = P.lo.data();
+    nodes nu{n, hi + 1, lo + 1, P.asc_u.data()};
+    combination cu{{P.flow.data(), P.upper.data()}, 0, {}, {}};
+    /* Where the grouped sums could not be formed at all, the stepped method
+     * replaces them. (Where they were formed with cancellation, their
+     * measured growth overstates the error they have, as tests against
+     * exact references show, while the stepped method's is real.) */
+    const double growth = chain(P.ddu.data(), P.size.data(), cu, nu, P.pre.data(), w);
+    if (!(growth < INF) && stepped_u(P.ddu.data(), P.rate, n, x, STEPPED_MAX_STEPS, w))
+        combine(cu, P.ddu.data(), nullptr, n);
+    r.f = cu.value[0];
+    r.S = cu.value[1];
 }
 
 /* The quantity where f and S are known only relative to e^(log_lead), a

@@ -148,6 +148,7 @@ struct work {
     std::vector<double> row;     /* the series row of the positive method */
     std::vector<dd> row_dd;
     std::vector<long double> row_ld;
+    std::vector<long double> recip; /* 1/d, d = 1.. (the series' divisors) */
     std::vector<double> q, qa;   /* outside-factor series of the clusters */
     std::vector<double> h;       /* cluster node polynomials */
     std::vector<long double> q_ld, qa_ld, h_ld;
@@ -220,7 +221,8 @@ void expansion_prepare(expansion &e, const double *rate, int n, const double *fl
                        const double *upper);
 
 /* f and S at x > 0 by the expansion, and F = 1 - S when F is not null;
- * returns false where its terms cancel too much to be taken. f and S are
+ * returns false where the terms of f or S cancel too much to be taken, and
+ * writes a negative F where only those of F do. f and S are
  * the values times e^(-log_lead): log_lead is 0 but where the smallest
  * rate times x passes HUGE_EXPONENT, and then it is minus that product. */
 bool expansion_at(xd &f, xd &S, xd *F, double &log_lead, const expansion &e, double x);

@@ -218,8 +218,9 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, const expansion &e, doub
         const Real weight_unit = DBL_EPSILON / 2;
         if (!(Fs > 0) ||
             !(2 * unit * (1 + l * sa) + coef_unit * l * sm + weight_unit * (1 + l * ss) <= tol * Fs))
-            return false;
-        *F = xd_of(static_cast<double>(Fs));
+            *F = xd{-1.0, 0};
+        else
+            *F = xd_of(static_cast<double>(Fs));
     }
     return true;
 }
@@ -227,9 +228,17 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, const expansion &e, doub
 bool expansion_at(xd &f, xd &S, xd *F, double &log_lead, const expansion &e, double x)
 {
     /* Double arithmetic first, for its speed; extended arithmetic where that
-     * cancels too much and the platform has it. */
-    if (sums<double>(f, S, F, log_lead, e, x, DBL_EPSILON / 2))
+     * cancels too much and the platform has it; the extended F also where
+     * only the double F cancels too much. */
+    if (sums<double>(f, S, F, log_lead, e, x, DBL_EPSILON / 2)) {
+        if (!F || F->m >= 0.0 || LDBL_MANT_DIG < 64)
+            return true;
+        xd f2, S2;
+        double lead2;
+        if (!sums<long double>(f2, S2, F, lead2, e, x, LDBL_EPSILON / 2))
+            *F = xd{-1.0, 0};
         return true;
+    }
     return LDBL_MANT_DIG >= 64 && sums<long double>(f, S, F, log_lead, e, x, LDBL_EPSILON / 2);
 }
 

@@ -223,11 +223,14 @@ double run(xd *out, xd *size_out, const nodes &nd, double budget, work &w)
             const Real ad = std::fabs(d);
             Real *Q = qv.data() + w.offset[g], *QA = qav.data() + w.offset[g];
             const int K = w.offset[g + 1] - w.offset[g];
-            Q[0] = Q[0] / d;
-            QA[0] = QA[0] / ad;
+            /* Multiplications by the reciprocal, rounded once, in place of
+             * divisions: the loop is a chain of dependent operations. */
+            const Real rd = 1 / d, rad = 1 / ad;
+            Q[0] = Q[0] * rd;
+            QA[0] = QA[0] * rad;
             for (int k = 1; k < K; ++k) {
-                Q[k] = (Q[k] - k * Q[k - 1]) / d;
-                QA[k] = (QA[k] + k * QA[k - 1]) / ad;
+                Q[k] = (Q[k] - k * Q[k - 1]) * rd;
+                QA[k] = (QA[k] + k * QA[k - 1]) * rad;
             }
             int e;
             std::frexp(QA[0], &e);

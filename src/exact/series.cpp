@@ -37,9 +37,9 @@ template <> struct ops<double> {
     static double one() { return 1.0; }
     static double scaled_one(int e) { return std::ldexp(1.0, -e); }
     static double gap(double hh, double hl, double ih, double il) { return (hh - ih) + (hl - il); }
-    static double step(double prev, double k, double v, double left, double div)
+    static double step(double prev, double k, double v, double left, double, long double rdiv)
     {
-        return (k * prev + v * left) / div;
+        return (k * prev + v * left) * static_cast<double>(rdiv);
     }
     static double first(double left, double v, double m) { return left * v / m; }
     static double add(double a, double b) { return a + b; }
@@ -54,7 +54,7 @@ template <> struct ops<long double> {
     {
         return (static_cast<ld>(hh) - ih) + (static_cast<ld>(hl) - il);
     }
-    static ld step(ld prev, double k, ld v, ld left, double div) { return (k * prev + v * left) / div; }
+    static ld step(ld prev, double k, ld v, ld left, double, ld rdiv) { return (k * prev + v * left) * rdiv; }
     static ld first(ld left, ld v, double m) { return left * v / m; }
     static ld add(ld a, ld b) { return a + b; }
     static xd value(ld a)
@@ -72,7 +72,7 @@ template <> struct ops<dd> {
     {
         return dd_add(two_sum(hh, -ih), two_sum(hl, -il));
     }
-    static dd step(dd prev, double k, dd v, dd left, double div)
+    static dd step(dd prev, double k, dd v, dd left, double div, long double)
     {
         return dd_div_d(dd_add(dd_mul_d(prev, k), dd_mul(v, left)), div);
     }
@@ -102,6 +102,16 @@ static void run(xd *out, const nodes &nd, int terms, int scale_exp, std::vector<
     const xd shift = xd_exp_neg(bh, bl);
     if (static_cast<int>(row.size()) < terms)
         row.resize(terms);
+    /* The recurrence divides by m + j - 1 at every term; a multiplication
+     * by its reciprocal, rounded once in long double, is shorter on the
+     * chain of dependent operations, which bounds the speed of the row. */
+    std::vector<long double> &recip = w.recip;
+    if (static_cast<int>(recip.size()) < terms + n) {
+        const int from = static_cast<int>(recip.size());
+        recip.resize(terms + n);
+        for (int d = std::max(from, 1); d < terms + n; ++d)
+            recip[d] = 1.0L / d;
+    }
     for (int j = 1; j <= n; ++j) {
         const int i = j - 1;
         Num v = op::gap(bh, bl, nd.hi[i], nd.lo[i]);
@@ -116,7 +126,7 @@ static void run(xd *out, const nodes &nd, int terms, int scale_exp, std::vector<
         } else {
             const double k = static_cast<double>(j - 1);
             for (int m = 1; m < terms; ++m) {
-                row[m] = op::step(row[m], k, v, row[m - 1], static_cast<double>(m + j - 1));
+                row[m] = op::step(row[m], k, v, row[m - 1], static_cast<double>(m + j - 1), recip[m + j - 1]);
                 sum = op::add(sum, row[m]);
             }
         }
