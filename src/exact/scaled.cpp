@@ -18,7 +18,11 @@ xd xd_exp_neg(double hi, double lo)
     if (std::fabs(kd) >= 2097152.0) {
         double half = hi * 0.5;
         xd a = xd_exp_neg(half, 0.0);
-        xd b = xd_exp_neg(hi - half, lo);
+        /* hi - half is half exactly, so without lo the second part is a
+         * again: one recursion a level, not two, keeps the cost linear in
+         * log(hi) (it doubled with every level, and e^(-1e200) never
+         * ended). */
+        xd b = lo == 0.0 ? a : xd_exp_neg(hi - half, lo);
         return xd_mul(a, b);
     }
     double r = (hi - kd * LN2_HI) - kd * LN2_LO + lo;
