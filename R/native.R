@@ -37,7 +37,7 @@ double_digits <- 17
 limit_digits <- 20 * log10(256)
 
 # Module state of the R layer: whether the library's latch has been cleared,
-# and the last parameter set that passed the precision check, with the tail
+# and the last parameter set that passed the precision check, with the part
 # of the parameter vector built from it.
 state <- new.env(parent = emptyenv())
 state$latch_cleared <- FALSE
@@ -56,15 +56,15 @@ state$pn <- -1L  # no parameter set yet
 # exactly when the bound of the real call is at most 17. A latch that is
 # still set would refuse that call for the wrong reason, so it is cleared
 # first, once, with a call that has no phases (bound 3).
-check_precision <- function(tail, pn, ord, call) {
+check_precision <- function(part, pn, ord, call) {
   if (!state$latch_cleared) {
-    native_call(c(2, 0, 0, 1, 0, 0), call)
+    native_call(routine_params(2, numeric(0), numeric(0)), call)
     state$latch_cleared <- TRUE
   }
-  scaled <- tail
+  scaled <- part
   scaled[seq_len(pn)] <- scaled[seq_len(pn)] * 10^(limit_digits - double_digits)
   ok <- tryCatch({
-    native_call(c(2, 0, pn, 1, 0, 0, scaled))
+    native_call(routine_params(2, numeric(0), scaled))
     TRUE
   }, error = function(e) FALSE)
   if (ok)
@@ -72,6 +72,6 @@ check_precision <- function(tail, pn, ord, call) {
   # Refused. A bound above the fixed limit fails the unscaled call too, with
   # the library's message for it; a bound between 17 and the limit is the one
   # the library refuses while its latch is set, and gets that message.
-  native_call(c(2, 0, pn, 1, 0, 0, tail), call)
+  native_call(routine_params(2, numeric(0), part), call)
   stop(simpleError(sprintf("Precision is too small for %s.", c("dcox", "pcox")[ord]), call))
 }
