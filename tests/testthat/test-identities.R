@@ -5,14 +5,19 @@ test_that("the closed method's tails and logarithms are one distribution functio
   for (cox in coxians[c("separated", "unsorted", "gaps", "equal_pair")]) {
     q <- c(0, 0.01, 0.3, 1, 2.5, 8)
     p <- function(...) pcox(q, cox$prob, cox$rate, ..., method = "closed")
-    F <- p()
-    expect_identical(p(lower.tail = FALSE), 1 - F)
-    expect_identical(p(log.p = TRUE), log(F))
-    expect_identical(p(lower.tail = FALSE, log.p = TRUE), log1p(-F))
+    lower <- p()
+    # The upper tail is 1 - lower formed in double precision, whatever the
+    # arithmetic of the sums: within one rounding of 1 - lower (it is
+    # formed as 0.5 - lower + 0.5, which may round twice below 1/4).
+    upper <- p(lower.tail = FALSE)
+    expect_lte(max(abs(upper - (1 - lower))), .Machine$double.eps / 2)
+    expect_identical(upper[lower >= 0.25], 1 - lower[lower >= 0.25])
+    expect_identical(p(log.p = TRUE), log(lower))
+    expect_identical(p(lower.tail = FALSE, log.p = TRUE), log1p(-lower))
     expect_identical(dcox(q, cox$prob, cox$rate, log = TRUE, method = "closed"),
                      log(dcox(q, cox$prob, cox$rate, method = "closed")))
-    expect_true(all(F >= 0 & F <= 1))
-    expect_false(is.unsorted(F))
+    expect_true(all(lower >= 0 & lower <= 1))
+    expect_false(is.unsorted(lower))
   }
 })
 

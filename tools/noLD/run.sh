@@ -43,6 +43,7 @@ if [ $installed -ne 0 ] || ! grep -q -- -mlong-double-64 "$build/install.log"; t
   tail -40 "$build/install.log"; echo "the package did not build with $flags"; r_fail=1
 else
   R_LIBS="$root/$build/lib" Rscript -e '
+    library(sorvane)
     bits <- .Call("sorvane_long_double_digits", PACKAGE = "sorvane")
     if (bits != 53L) stop("the library computes with ", bits, "-bit long doubles, not 53")
     cat("long double in the library:", bits, "bits\n")
