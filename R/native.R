@@ -30,10 +30,12 @@ library_message <- function(printed, fallback) {
 }
 
 # Digits that double precision is taken to carry: the library clears its
-# latch, and so evaluates, only for a precision bound of at most this.
+# latch, and so evaluates, only for a precision bound of at most this. Twin
+# of double_precision_digits in src/evaluator/driver.cpp.
 double_digits <- 17
 # The library refuses, in any state, a bound above this many decimal digits:
-# 20 base-256 digits.
+# 20 base-256 digits. Twin of suggested_precision * digits_per_byte in
+# src/evaluator/driver.cpp.
 limit_digits <- 20 * log10(256)
 
 # Module state of the R layer: whether the library's latch has been cleared,
