@@ -51,7 +51,7 @@ state$pn <- -1L  # no parameter set yet
 # The library evaluates a bound of up to 48.16 digits whenever one earlier call
 # in the session has cleared its latch, and the digits that cancellation eats
 # there are not a few: above 17 digits the distribution function is off by
-# 0.1 to 1e17. So the decision is taken here and never depends on what ran
+# 0.1 to beyond 1e19. So the decision is taken here and never depends on what ran
 # before. The mixture weights are linear in prob, so prob scaled by
 # c = 256^20 / 10^17 raises the bound by exactly log10(c) = 48.16 - 17 digits:
 # a call with the scaled prob and no x values passes the library's fixed limit
