@@ -63,13 +63,21 @@ test_that("library errors print their message, then R raises the unknown-reason 
   }
 })
 
-test_that("non-finite rates and x values do not bring R down", {
+test_that("non-finite rates and x values are evaluated without fault or message", {
+  # The routine checks no rate: a rate that is not a number, infinite or 0
+  # makes every value NaN; a negative rate is evaluated like any other.
   for (bad in c(NaN, Inf, -Inf, 0, -1)) {
-    out <- capture.output(res <- tryCatch(routine(param_vector(2, c(0.5, 1), c(0.5, 0.5), c(bad, 2))),
-                                          error = function(e) "error"))
-    expect_true(is.numeric(res) || identical(res, "error"))
+    out <- capture.output(res <- routine(param_vector(2, c(0.5, 1), c(0.5, 0.5), c(bad, 2))))
+    expect_identical(out, character(0))
+    expect_length(res, 2)
+    if (identical(bad, -1))
+      expect_true(all(is.finite(res)))
+    else
+      expect_true(all(is.nan(res)), label = paste("rate", bad))
   }
-  expect_length(routine(param_vector(2, c(NaN, Inf, 0.5), 1, 2)), 3)
+  # x values: NaN stays NaN, F(Inf) = 1, and the others are evaluated.
+  expect_equal(routine(param_vector(2, c(NaN, Inf, 0.5), 1, 2)), c(NaN, 1, 1 - exp(-1)),
+               tolerance = 1e-15)
 })
 
 test_that("the precision latch lives as long as the loaded library", {

@@ -45,6 +45,17 @@ test_that("large vectors give the same values as small ones", {
 test_that("one distribution at a time: the remembered parameter set is not reused for another", {
   expect_equal(dcox(1, 1, 2), dexp(1, 2), tolerance = 1e-15)
   expect_equal(dcox(1, 1, 3), dexp(1, 3), tolerance = 1e-15)
+  # The closed method remembers the last parameter set that passed its
+  # checks: each call in turn must get the routine's values for its own set,
+  # whichever came before (two sets in a row differ in one argument).
+  sets <- list(list(c(0.5, 0.5), c(1, 2)), list(c(0.4, 0.6), c(1, 2)), list(c(0.4, 0.6), c(2, 1)),
+               list(c(0.5, 0.5), c(1, 2)), list(c(0.5, 0.5), c(1L, 2L)), list(1, 2))
+  for (set in sets) {
+    P <- param_vector(1, c(0.5, 1), set[[1]], set[[2]], visit = order(set[[2]]))
+    expect_identical(dcox(c(0.5, 1), set[[1]], set[[2]], method = "closed"), routine(P))
+    P[1] <- 2
+    expect_identical(pcox(c(0.5, 1), set[[1]], set[[2]], method = "closed"), routine(P))
+  }
   expect_identical(dcox(1, c(0.5, 0.5), c(1, 2)), dcox(1, c(0.5, 0.5), c(1, 2)))
   expect_false(identical(dcox(1, c(0.5, 0.5), c(1, 2)), dcox(1, c(0.4, 0.6), c(1, 2))))
   expect_false(identical(dcox(1, c(0.5, 0.5), c(1, 2)), dcox(1, c(0.5, 0.5), c(2, 1))))
