@@ -4,7 +4,8 @@
 # Ends with one line "N passed, N failed" over both suites. Fails unless the
 # check's status is OK (no NOTE either); the two parts of the check that need
 # the network, the incoming feasibility look-ups and the check of the system
-# clock, are switched off by their environment variables.
+# clock, are switched off by their environment variables; NOT_CRAN=true runs
+# the tests that CRAN skips (the interrupts of child processes).
 set -u
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
@@ -35,7 +36,7 @@ R CMD build --no-build-vignettes . >"$build/check/build.log" 2>&1 || { cat "$bui
 tarball=$(ls -t sorvane_*.tar.gz 2>/dev/null | head -1)
 if [ -n "$tarball" ]; then
   mv "$tarball" "$build/check/"
-  (cd "$build/check" && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=0 \
+  (cd "$build/check" && NOT_CRAN=true _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=0 \
      R CMD check --as-cran --no-manual "$tarball") | tee "$build/check/check.log"
   grep -qE '^Status: OK$' "$build/check/check.log" || status=1
   rout="$build/check/sorvane.Rcheck/tests/testthat.Rout"
