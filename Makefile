@@ -12,8 +12,11 @@ BUILD ?= build
 JOBS ?= 2
 # `make install LIB=dir` installs into the library dir instead of R's default.
 LIB ?=
+# Seconds one C++ test may take before CTest stops it (its default is 1500),
+# so that a test that hangs cannot use up CI's time.
+CTEST_TIMEOUT ?= 900
 
-export BUILD JOBS RSCRIPT
+export BUILD JOBS RSCRIPT CTEST_TIMEOUT
 
 STALE_OBJECTS = src/*.o src/*/*.o src/*.so
 
@@ -35,7 +38,7 @@ cpp-test:
 	bash tools/deps.sh cpp
 	cmake -S tests/cpp -B $(BUILD)/cpp >/dev/null
 	cmake --build $(BUILD)/cpp -j $(JOBS)
-	cd $(BUILD)/cpp && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/cpp && ctest --output-on-failure --timeout $(CTEST_TIMEOUT) -j $(JOBS)
 
 check:
 	bash tools/deps.sh rtest rcheck
@@ -45,7 +48,7 @@ sanitize:
 	bash tools/deps.sh cpp
 	cmake -S tests/cpp -B $(BUILD)/sanitize -DSORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
-	cd $(BUILD)/sanitize && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/sanitize && ctest --output-on-failure --timeout $(CTEST_TIMEOUT) -j $(JOBS)
 
 # The exact engine's tests under ThreadSanitizer, with clang++-14.
 TSAN_CXX ?= clang++-14
@@ -53,7 +56,7 @@ tsan:
 	bash tools/deps.sh cpp clang
 	cmake -S tests/cpp -B $(BUILD)/tsan -DSORVANE_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(TSAN_CXX) >/dev/null
 	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_exact
-	cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -R 'ExactThreads|Exact\.(Poll|InPlace|BadArg|Special)'
+	cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure --timeout $(CTEST_TIMEOUT) -j $(JOBS) -R 'ExactThreads|Exact\.(Poll|InPlace|BadArg|Special)'
 
 # libFuzzer targets (clang); FUZZ_SECONDS per target, run side by side.
 FUZZ_SECONDS ?= 450
