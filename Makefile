@@ -14,7 +14,7 @@ JOBS ?= 2
 LIB ?=
 # Seconds one C++ test may take before CTest stops it (its default is 1500),
 # so that a test that hangs cannot use up CI's time.
-CTEST_TIMEOUT ?= 900
+CTEST_TIMEOUT ?= 600
 
 export BUILD JOBS RSCRIPT CTEST_TIMEOUT
 

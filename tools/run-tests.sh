@@ -14,7 +14,7 @@ cpp_pass=0; cpp_fail=0; r_pass=0; r_fail=0; status=0
 if [ "${1:-}" != "--check-only" ]; then
   echo "== C++ suite"
   if cmake -S tests/cpp -B "$build/cpp" >/dev/null && cmake --build "$build/cpp" -j "${JOBS:-2}" >"$build/cpp-build.log" 2>&1; then
-    (cd "$build/cpp" && ctest --output-on-failure --timeout "${CTEST_TIMEOUT:-900}" -j "${JOBS:-2}") | tee "$build/ctest.log"
+    (cd "$build/cpp" && ctest --output-on-failure --timeout "${CTEST_TIMEOUT:-600}" -j "${JOBS:-2}") | tee "$build/ctest.log"
     summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$build/ctest.log" | tail -1)
     total=$(echo "$summary" | sed -E 's/.*out of ([0-9]+).*/\1/')
     cpp_fail=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests failed.*/\1/')
