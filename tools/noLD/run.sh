@@ -18,7 +18,7 @@ status=0; cpp_pass=0; cpp_fail=0; r_pass=0; r_fail=0
 echo "== C++ suite with $flags"
 if cmake -S tests/cpp -B "$build/cpp" -DCMAKE_CXX_FLAGS="$flags" >/dev/null &&
    cmake --build "$build/cpp" -j "$jobs" >"$build/cpp-build.log" 2>&1; then
-  (cd "$build/cpp" && ctest --output-on-failure -j "$jobs") | tee "$build/ctest.log"
+  (cd "$build/cpp" && ctest --output-on-failure --timeout "${CTEST_TIMEOUT:-600}" -j "$jobs") | tee "$build/ctest.log"
   summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$build/ctest.log" | tail -1)
   total=$(echo "$summary" | sed -nE 's/.*out of ([0-9]+).*/\1/p')
   cpp_fail=$(echo "$summary" | sed -nE 's/.* ([0-9]+) tests failed.*/\1/p')
