@@ -14,8 +14,11 @@ mcox <- function(order, prob, rate) {
     fail("'order' must be numeric", call)
   k <- as.double(order)
   wanted <- !is.na(k) & k >= 1 & k < Inf & k == trunc(k)
-  bad <- !is.na(k) & !wanted
+  # E[T^0] = 1 for every distribution.
+  zero <- !is.na(k) & k == 0
+  bad <- !is.na(k) & !wanted & !zero
   m <- k
+  m[zero] <- 1
   if (any(wanted)) {
     top <- max(k[wanted])
     minus_s <- diag(as.double(rate), pn)

@@ -30,14 +30,16 @@ library_message <- function(printed, fallback) {
 }
 
 # Digits that double precision is taken to carry: the library clears its
-# latch, and so evaluates, only for a precision bound of at most this.
+# latch, and so evaluates, only for a precision bound of at most this. Twin
+# of double_precision_digits in src/evaluator/driver.cpp.
 double_digits <- 17
 # The library refuses, in any state, a bound above this many decimal digits:
-# 20 base-256 digits.
+# 20 base-256 digits. Twin of suggested_precision * digits_per_byte in
+# src/evaluator/driver.cpp.
 limit_digits <- 20 * log10(256)
 
 # Module state of the R layer: whether the library's latch has been cleared,
-# and the last parameter set that passed the precision check, with the tail
+# and the last parameter set that passed the precision check, with the part
 # of the parameter vector built from it.
 state <- new.env(parent = emptyenv())
 state$latch_cleared <- FALSE
@@ -49,22 +51,22 @@ state$pn <- -1L  # no parameter set yet
 # The library evaluates a bound of up to 48.16 digits whenever one earlier call
 # in the session has cleared its latch, and the digits that cancellation eats
 # there are not a few: above 17 digits the distribution function is off by
-# 0.1 to 1e17. So the decision is taken here and never depends on what ran
+# 0.1 to beyond 1e19. So the decision is taken here and never depends on what ran
 # before. The mixture weights are linear in prob, so prob scaled by
 # c = 256^20 / 10^17 raises the bound by exactly log10(c) = 48.16 - 17 digits:
 # a call with the scaled prob and no x values passes the library's fixed limit
 # exactly when the bound of the real call is at most 17. A latch that is
 # still set would refuse that call for the wrong reason, so it is cleared
 # first, once, with a call that has no phases (bound 3).
-check_precision <- function(tail, pn, ord, call) {
+check_precision <- function(part, pn, ord, call) {
   if (!state$latch_cleared) {
-    native_call(c(2, 0, 0, 1, 0, 0), call)
+    native_call(routine_params(2, numeric(0), numeric(0)), call)
     state$latch_cleared <- TRUE
   }
-  scaled <- tail
+  scaled <- part
   scaled[seq_len(pn)] <- scaled[seq_len(pn)] * 10^(limit_digits - double_digits)
   ok <- tryCatch({
-    native_call(c(2, 0, pn, 1, 0, 0, scaled))
+    native_call(routine_params(2, numeric(0), scaled))
     TRUE
   }, error = function(e) FALSE)
   if (ok)
@@ -72,6 +74,6 @@ check_precision <- function(tail, pn, ord, call) {
   # Refused. A bound above the fixed limit fails the unscaled call too, with
   # the library's message for it; a bound between 17 and the limit is the one
   # the library refuses while its latch is set, and gets that message.
-  native_call(c(2, 0, pn, 1, 0, 0, tail), call)
+  native_call(routine_params(2, numeric(0), part), call)
   stop(simpleError(sprintf("Precision is too small for %s.", c("dcox", "pcox")[ord]), call))
 }

@@ -1,5 +1,5 @@
-# params.R: checking a Coxian's parameters and building the part of the
-# routine's parameter vector that describes the distribution.
+# params.R: checking a Coxian's parameters and building the routine's
+# parameter vector.
 
 fail <- function(message, call) stop(simpleError(message, call))
 
@@ -33,6 +33,14 @@ check_coxian <- function(prob, rate, call) {
   pn
 }
 
+# The routine's parameter vector: the order (1 density, 2 distribution
+# function), the number of points, the number of phases, three flags (stored,
+# not read), the points, then the distribution's part built by coxian_part.
+# The one place in R/ that spells out the layout.
+routine_params <- function(order, x, part) {
+  c(order, length(x), length(part) %/% 3L, 1, 0, 0, x, part)
+}
+
 # The distribution's part of the parameter vector, after the checks of the
 # arguments and of the precision: stopping probabilities, rates, and the
 # visiting order of the separation, which takes the phases in ascending order
@@ -40,20 +48,19 @@ check_coxian <- function(prob, rate, call) {
 # (equal rates in phase order). ord (1 density, 2 distribution function)
 # names the function in a precision message.
 #
-# The parameter set is remembered with its tail, so that dcox and pcox can
-# skip all of this for repeated calls with one distribution (equal values of
-# a parameter set that has passed its checks pass them again; identical()
-# would cost half an evaluation).
-coxian_tail <- function(prob, rate, ord, call) {
+# The parameter set is remembered with its part, so that the closed method
+# can skip all of this for repeated calls with one distribution
+# (closed_values).
+coxian_part <- function(prob, rate, ord, call) {
   pn <- check_coxian(prob, rate, call)
   visit <- if (is.unsorted(rate)) order(rate) else seq_len(pn)
-  tail <- c(as.double(prob), as.double(rate), visit)
-  check_precision(tail, pn, ord, call)
+  part <- c(as.double(prob), as.double(rate), visit)
+  check_precision(part, pn, ord, call)
   state$pn <- pn
   state$prob <- as.double(prob)
   state$rate <- as.double(rate)
-  state$tail <- tail
-  tail
+  state$part <- part
+  part
 }
 
 # Stops unless each of the flags is TRUE or FALSE; called when the quick test

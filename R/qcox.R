@@ -4,7 +4,7 @@ qcox <- function(p, prob, rate, lower.tail = TRUE, log.p = FALSE, method = c("ex
   call <- sys.call()
   closed <- !missing(method) && evaluation_method(method, call) == "closed"
   if (closed)
-    tail <- coxian_tail(prob, rate, 2L, call)
+    part <- coxian_part(prob, rate, 2L, call)
   else
     check_coxian(prob, rate, call)
   check_flags(list(lower.tail = lower.tail, log.p = log.p), call)
@@ -20,7 +20,7 @@ qcox <- function(p, prob, rate, lower.tail = TRUE, log.p = FALSE, method = c("ex
   inner <- given & !outside & !at_zero & !at_inf
   if (any(inner)) {
     q[inner] <- if (closed)
-      invert_pcox(q[inner], rate, tail, lower.tail, log.p, call)
+      invert_pcox(q[inner], rate, part, lower.tail, log.p, call)
     else
       invert_exact(q[inner], as.double(prob), as.double(rate), lower.tail, log.p, call)
   }
@@ -109,6 +109,10 @@ invert_exact <- function(p, prob, rate, lower.tail, log.p, call) {
 # Newton steps of the exact search; about 6 to 10 are needed.
 quantile_iterations <- 100L
 
+# Steps of the closed method's search; it needs about as many as the exact
+# one, more where the computed function is flat for want of digits.
+closed_quantile_iterations <- 200L
+
 # Relative accuracy to which the quantile is sought; the Newton step that
 # meets it is taken, so the result is closer still.
 quantile_tolerance <- 1e-12
@@ -128,15 +132,15 @@ quantile_tolerance <- 1e-12
 # back to 0, where the distribution function is 0, and the upper end grows
 # until the crossing is passed, or to the largest double when the computed
 # function never reaches p.
-invert_pcox <- function(p, rate, tail, lower.tail, log.p, call) {
+invert_pcox <- function(p, rate, part, lower.tail, log.p, call) {
   pn <- length(rate)
-  prob <- tail[seq_len(pn)]
+  prob <- part[seq_len(pn)]
   last <- max(which(prob > 0))
   target <- if (log.p) exp(p) else p
   # pcox at q minus its wanted value at the points i: increasing in q.
   excess <- function(q, i) {
-    F <- coxian_values(2L, q, tail, call)
-    if (lower.tail) F - target[i] else target[i] - tail_value(F, FALSE, FALSE)
+    lower <- coxian_values(2L, q, part, call)
+    if (lower.tail) lower - target[i] else target[i] - tail_value(lower, FALSE, FALSE)
   }
 
   all <- seq_along(p)
@@ -160,12 +164,12 @@ invert_pcox <- function(p, rate, tail, lower.tail, log.p, call) {
     q[nothing] <- 0
     active <- which(!nothing)
   }
-  for (i in 1:200) {
+  for (i in seq_len(closed_quantile_iterations)) {
     if (!length(active))
       break
     qa <- q[active]
     g <- excess(qa, active)
-    f <- coxian_values(1L, qa, tail, call)
+    f <- coxian_values(1L, qa, part, call)
     below <- g < 0
     lo[active[below]] <- qa[below]
     hi[active[!below]] <- qa[!below]
@@ -192,5 +196,9 @@ invert_pcox <- function(p, rate, tail, lower.tail, log.p, call) {
       (abs(next_q - qa) <= quantile_tolerance * next_q & abs(g) <= 1e-8 * target[active])
     active <- active[!done]
   }
+  if (length(active))
+    warning(simpleWarning(sprintf(
+      "the quantile search did not converge at %d of %d points in %d iterations",
+      length(active), length(p), closed_quantile_iterations), call))
   q
 }

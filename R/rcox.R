@@ -6,7 +6,9 @@
 rcox <- function(n, prob, rate) {
   call <- sys.call()
   pn <- check_coxian(prob, rate, call)
-  if (length(n) > 1L)
+  # As in stats: a vector of any other length than 1 (none included) asks
+  # for as many draws as it has elements.
+  if (length(n) != 1L)
     n <- length(n)
   else if (length(n) != 1L || !(is.numeric(n) || is.logical(n)) || is.na(n) ||
            n < 0 || n >= 2^52)

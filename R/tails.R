@@ -1,12 +1,13 @@
 # tails.R: the lower.tail and log.p switches, written once.
 
-# The probability on the scale asked for, from the lower-tail probability F.
-# The upper tail is 1 - F formed in double precision.
-tail_value <- function(F, lower.tail, log.p) {
+# The probability on the scale asked for, from the lower-tail probability
+# lower (the closed method's). The upper tail is 1 - lower formed in double
+# precision.
+tail_value <- function(lower, lower.tail, log.p) {
   if (lower.tail) {
-    if (log.p) log(F) else F
+    if (log.p) log(lower) else lower
   } else {
-    if (log.p) log1p(-F) else 0.5 - F + 0.5
+    if (log.p) log1p(-lower) else 0.5 - lower + 0.5
   }
 }
 

@@ -32,9 +32,7 @@ command -v taskset >/dev/null || missing="$missing taskset"
 command -v cmake >/dev/null || missing="$missing cmake"
 Rscript -e 'quit(status = !all(vapply(c("Rcpp", "actuar"), requireNamespace, TRUE, quietly = TRUE)))' ||
   missing="$missing R-packages-Rcpp-and-actuar"
-[ -f /usr/include/benchmark/benchmark.h ] || [ -n "$(find /usr/local/include -name benchmark.h 2>/dev/null)" ] ||
-  missing="$missing libbenchmark-dev"
-[ -f /usr/include/mpfr.h ] || missing="$missing libmpfr-dev"
+# Google Benchmark and MPFR are found, or named, by bench/cpp's CMake.
 if [ -n "$missing" ]; then
   echo "bench: missing:$missing"; exit 1
 fi

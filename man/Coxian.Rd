@@ -22,8 +22,8 @@ rcox(n, prob, rate)
 \arguments{
   \item{x, q}{vector of quantiles.}
   \item{p}{vector of probabilities.}
-  \item{n}{number of observations. If \code{length(n) > 1}, the length is
-    taken to be the number required.}
+  \item{n}{number of observations. If \code{length(n)} is not 1, the length
+    is taken to be the number required.}
   \item{prob}{vector of the probabilities that the process ends right after
     each phase: in [0, 1] and summing to 1 (within \code{1.5e-8}).}
   \item{rate}{vector of the phases' rates, positive and finite, of the same

@@ -9,7 +9,7 @@
 mcox(order, prob, rate)
 }
 \arguments{
-  \item{order}{vector of the moments' orders, positive integers.}
+  \item{order}{vector of the moments' orders, non-negative integers.}
   \item{prob, rate}{the distribution, as in \code{\link{dcox}}.}
 }
 \details{
@@ -22,8 +22,8 @@ mcox(order, prob, rate)
   parameter set is refused. They overflow to \code{Inf} only where the
   moment itself exceeds the largest double.
 
-  Orders that are not positive integers give \code{NaN} with a warning;
-  \code{NA} stays \code{NA}.
+  Order 0 gives 1. Orders that are not non-negative integers give
+  \code{NaN} with a warning; \code{NA} stays \code{NA}.
 }
 \value{
   A vector of the moments, with the attributes of \code{order}.

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Runs every test: the C++ suite (CMake, GoogleTest, CTest), then R CMD build
-# and R CMD check of the tarball, which runs the testthat suite. Ends with one
-# line "N passed, N failed" over both suites.
+# and R CMD check --as-cran of the tarball, which runs the testthat suite.
+# Ends with one line "N passed, N failed" over both suites. Fails unless the
+# check's status is OK (no NOTE either); the two parts of the check that need
+# the network, the incoming feasibility look-ups and the check of the system
+# clock, are switched off by their environment variables; NOT_CRAN=true runs
+# the tests that CRAN skips (the interrupts of child processes).
 set -u
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
@@ -9,8 +13,8 @@ cpp_pass=0; cpp_fail=0; r_pass=0; r_fail=0; status=0
 
 if [ "${1:-}" != "--check-only" ]; then
   echo "== C++ suite"
-  if cmake -S tests/cpp -B "$build/cpp" >/dev/null && cmake --build "$build/cpp" -j "${JOBS:-4}" >"$build/cpp-build.log" 2>&1; then
-    (cd "$build/cpp" && ctest --output-on-failure -j "${JOBS:-4}") | tee "$build/ctest.log"
+  if cmake -S tests/cpp -B "$build/cpp" >/dev/null && cmake --build "$build/cpp" -j "${JOBS:-2}" >"$build/cpp-build.log" 2>&1; then
+    (cd "$build/cpp" && ctest --output-on-failure --timeout "${CTEST_TIMEOUT:-600}" -j "${JOBS:-2}") | tee "$build/ctest.log"
     summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$build/ctest.log" | tail -1)
     total=$(echo "$summary" | sed -E 's/.*out of ([0-9]+).*/\1/')
     cpp_fail=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests failed.*/\1/')
@@ -32,9 +36,9 @@ R CMD build --no-build-vignettes . >"$build/check/build.log" 2>&1 || { cat "$bui
 tarball=$(ls -t sorvane_*.tar.gz 2>/dev/null | head -1)
 if [ -n "$tarball" ]; then
   mv "$tarball" "$build/check/"
-  (cd "$build/check" && _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
-     _R_CHECK_SYSTEM_CLOCK_=0 R CMD check --no-manual "$tarball") | tee "$build/check/check.log"
-  grep -qE '^Status: (OK|[0-9]+ NOTEs?)$' "$build/check/check.log" || status=1
+  (cd "$build/check" && NOT_CRAN=true _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=0 \
+     R CMD check --as-cran --no-manual "$tarball") | tee "$build/check/check.log"
+  grep -qE '^Status: OK$' "$build/check/check.log" || status=1
   rout="$build/check/sorvane.Rcheck/tests/testthat.Rout"
   [ -f "$rout" ] || rout="$build/check/sorvane.Rcheck/tests/testthat.Rout.fail"
   line=$(grep -E '\[ FAIL [0-9]+ \| WARN [0-9]+ \| SKIP [0-9]+ \| PASS [0-9]+ \]' "$rout" 2>/dev/null | tail -1)

@@ -18,12 +18,9 @@
 
 namespace {
 
-// The working precision for one benchmark, set back when it ends.
-struct at_precision {
-    explicit at_precision(int p) : saved(d_inner_precision) { d_inner_precision = p; }
-    ~at_precision() { d_inner_precision = saved; }
-    int saved;
-};
+// The working precision for one benchmark, set back when it ends: the
+// library's own scope.
+using at_precision = precision_scope;
 
 // A number of the current precision with random digits; first digit `lead`
 // when it is not 0, random and non-zero otherwise.

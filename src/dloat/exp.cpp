@@ -84,6 +84,15 @@ void dexp1(int *flag, struct dloat *r, struct dloat *x)
 void dexp(int *flag, struct dloat *r, struct dloat *x)
 {
     const int P = d_inner_precision;
+    /* For x <= -256^5, e^x < 256^(-1.9e11) lies far below DLOAT_EXP_MIN: the
+     * result is the canonical zero with flag 0. dexp1 comes to the same, but
+     * only after a series at a working precision raised by e/32 digits, in
+     * time quadratic in e. */
+    if (x->sign < 0 && x->digits[1] != 0 && x->exponent >= 5) {
+        *flag = 0;
+        letitbe0(r);
+        return;
+    }
     const int g = P <= 199 ? 2 : static_cast<int>(std::log(static_cast<double>(P)));
     const int a = static_cast<int>((8.0 * std::fabs(static_cast<double>(x->exponent)) + 1.0) / 256.0);
 

@@ -13,8 +13,15 @@ double tolerance = 0.001;
 int suggested_precision = 20;
 int hpnflag = 1;
 
-/* log10(256): the decimal digits carried by one base-256 digit. */
+/* log10(256): the decimal digits carried by one base-256 digit. The R layer
+ * (R/native.R, limit_digits) repeats the limit suggested_precision *
+ * digits_per_byte. */
 static const long double digits_per_byte = 2.4082399653118496L;
+
+/* Decimal digits that double precision is taken to carry: a bound of at
+ * most this clears hpnflag. Twin: double_digits in R/native.R, whose
+ * precision gate must draw the same line. */
+static const long double double_precision_digits = 17.0L;
 
 /* The largest count accepted: a vector of it plus the unused slot 0 still has
  * a length that fits an int. */
@@ -142,7 +149,7 @@ void sorvane_drive(const double *P, long long len, double *result)
     const long double bound = prec_low_bound();
     if (bound > limit)
         sorvane_fail("Error: Precision is too small.\n");
-    if (bound <= 17.0L)
+    if (bound <= double_precision_digits)
         hpnflag = 0;
 
     if (ord == 1)

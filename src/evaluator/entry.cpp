@@ -4,6 +4,7 @@
 #include <Rcpp.h>
 
 #include "evaluator.h"
+#include "../routines.h"
 
 double mybase(Rcpp::NumericVector params, Rcpp::NumericVector result);
 Rcpp::NumericVector sorvane(Rcpp::NumericVector params);

@@ -12,6 +12,11 @@ xd xd_exp_neg(double hi, double lo)
 {
     if (hi == 0.0 && lo == 0.0)
         return xd{0.5, 1};
+    /* e^(-3e18) = 2^(-4.3e18): the scaled numbers' exponents (long) reach
+     * no lower without overflowing when they are multiplied, so beyond this
+     * the value is taken as 0. */
+    if (hi > 3.0e18)
+        return xd{0.0, 0};
     double kd = std::nearbyint(hi / 0.6931471805599453);
     /* Beyond 2^21 the product k * LN2_HI is no longer exact; such arguments
      * (above 1.4e6) are split so that each part is reduced exactly. */

@@ -32,12 +32,9 @@
 
 namespace sorvane_test {
 
-// Sets the working precision for one test and puts back the old one.
-struct Precision {
-    int saved;
-    explicit Precision(int p) : saved(d_inner_precision) { d_inner_precision = p; }
-    ~Precision() { d_inner_precision = saved; }
-};
+// Sets the working precision for one test and puts back the old one: the
+// library's own scope.
+using Precision = precision_scope;
 
 // Digits 1..n of a record.
 inline std::vector<int> digit_values(const dloat *v, int n)

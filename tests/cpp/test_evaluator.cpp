@@ -432,10 +432,15 @@ TEST_F(Evaluator, LatchRefusesUntilDoublePrecisionIsShownToSuffice)
 
 TEST_F(Evaluator, NonFiniteRatesAreEvaluatedWithoutFault)
 {
+    // No rate is checked: one that is not a number, infinite or 0 makes
+    // every value NaN, a negative one is evaluated like any other.
     for (double bad : std::vector<double>{NAN, INFINITY, -INFINITY, 0.0, -1.0}) {
         std::vector<double> P = params(2, {0.5, 1}, {0.5, 0.5}, {bad, 2});
-        std::string r = library_error([&] { drive(P); });
-        EXPECT_TRUE(r == "<no error>" || r.rfind("Error: ", 0) == 0) << bad << ": " << r;
+        std::vector<double> out;
+        EXPECT_EQ(library_error([&] { out = drive(P); }), "<no error>") << bad;
+        ASSERT_EQ(out.size(), 2u) << bad;
+        for (double v : out)
+            EXPECT_EQ(std::isnan(v), bad != -1.0) << bad << ": " << v;
     }
 }
 

@@ -131,7 +131,24 @@ TEST(Exp, LargeArgumentsComeOutLowInTheirLastDigits)
     EXPECT_EQ(run.flag, 0);
     EXPECT_EQ(run.got.sign, 1);
     EXPECT_EQ(run.got.exponent, run.want.exponent);
+    // Low, never high: every step truncates. The amount is the figure
+    // measured at this commit, kept as a guard against a change of method.
+    EXPECT_GT(units_below(run.want, run.got), 0);
     EXPECT_EQ(units_below(run.want, run.got), 514);
+}
+
+TEST(Exp, AtOneDigitNearTheRangeEndNoDigitIsRight)
+{
+    // The documented limit: at P = 1, e^(-256^4) has no correct digit (the
+    // squarings' loss passes every extra digit), yet the exponent is right.
+    mpfr_exp_t emin = mpfr_get_emin();
+    mpfr_set_emin(mpfr_get_emin_min());
+    ExpRun run = run_dexp("-4294967296", 1);
+    EXPECT_EQ(run.flag, 0);
+    EXPECT_EQ(run.got.exponent, run.want.exponent);
+    EXPECT_NE(run.got.d[0], run.want.d[0]);
+    EXPECT_LT(run.got.d[0], run.want.d[0]);
+    mpfr_set_emin(emin);
 }
 
 TEST(Exp, ZeroGivesExactlyOne)
@@ -232,6 +249,58 @@ TEST(Exp, OverflowSetsTheFlagUnderflowGivesZero)
         EXPECT_LE(run.got.exponent, DLOAT_EXP_MAX);
     }
     mpfr_set_emax(emax);
+}
+
+TEST(Exp, FarNegativeArgumentsGiveTheCanonicalZeroAtOnce)
+{
+    // x <= -256^5: dexp answers at once with what the reduction and the
+    // squarings give (dexp1 at dexp's raised precision, still run here for
+    // the small exponents), and at once for exponents where that would take
+    // minutes.
+    for (int p : {1, 4, 20}) {
+        for (int e : {5, 6, 12, 30000, DLOAT_EXP_MAX}) {
+            Number x(p), r(p);
+            x->sign = -1;
+            x->exponent = e;
+            for (int k = 1; k <= p; k++)
+                x->digits[k] = static_cast<unsigned char>(k == 1 ? 1 + (7 * e) % 255 : (31 * k) % 256);
+            r->sign = -1;
+            r->exponent = 77;
+            for (int k = 1; k <= p; k++)
+                r->digits[k] = 0xAB;
+            int flag = 99;
+            {
+                Deadline deadline(10);
+                Precision prec(p);
+                dexp(&flag, r, x);
+                EXPECT_EQ(d_inner_precision, p);
+            }
+            EXPECT_EQ(flag, 0) << "p " << p << " e " << e;
+            EXPECT_EQ(r->sign, 1);
+            EXPECT_EQ(r->exponent, 0);
+            Digits zero;
+            zero.d.assign(p, 0);
+            EXPECT_EQ(digits_of(r, p), zero) << "p " << p << " e " << e;
+            if (e <= 12) {
+                // The long way, at the working precision dexp would raise.
+                const int q = p + 2 + (8 * e + 1) / 256 + 2;
+                Number xq(q), rq(q);
+                int flag_q = 99;
+                {
+                    Precision prec(q);
+                    xq->sign = -1;
+                    xq->exponent = e;
+                    for (int k = 1; k <= q; k++)
+                        xq->digits[k] = k <= p ? x->digits[k] : 0;
+                    dexp1(&flag_q, rq, xq);
+                }
+                EXPECT_EQ(flag_q, 0);
+                EXPECT_EQ(rq->sign, 1);
+                EXPECT_EQ(rq->exponent, 0);
+                EXPECT_EQ(digits_of(rq, p), zero) << "the long way, p " << p << " e " << e;
+            }
+        }
+    }
 }
 
 TEST(Exp, RestoresThePrecisionWritesPDigitsAndReadsTheArgumentOnly)

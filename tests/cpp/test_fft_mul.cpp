@@ -172,9 +172,12 @@ TEST(Transforms, RealSpectrumIsPackedAndInvertsToHalfN)
 
 namespace {
 
-// The transforms written the plain way, one butterfly after another in the
-// order of the textbook loops: the library reorders independent butterflies
-// for speed, and must give the same doubles, bit for bit.
+// A refactoring guard, not an independent check: the transforms written the
+// plain way, one butterfly after another in the order of the textbook loops,
+// with the library's own twiddle recurrence copied by hand. The library
+// reorders independent butterflies for speed and must give the same doubles,
+// bit for bit; what the transforms compute is checked against the direct
+// DFT above.
 void plain_complex(double *z, unsigned m, int sigma)
 {
     if (m < 2)
@@ -256,7 +259,7 @@ void plain_real(double *x, unsigned n, int sigma)
 
 } // namespace
 
-TEST(Transforms, SameDoublesAsThePlainLoops)
+TEST(Transforms, RefactoringGuardSameDoublesAsThePlainLoops)
 {
     std::mt19937_64 rng(77);
     std::uniform_real_distribution<double> val(-300.0, 300.0);

@@ -5,14 +5,19 @@ test_that("the closed method's tails and logarithms are one distribution functio
   for (cox in coxians[c("separated", "unsorted", "gaps", "equal_pair")]) {
     q <- c(0, 0.01, 0.3, 1, 2.5, 8)
     p <- function(...) pcox(q, cox$prob, cox$rate, ..., method = "closed")
-    F <- p()
-    expect_identical(p(lower.tail = FALSE), 1 - F)
-    expect_identical(p(log.p = TRUE), log(F))
-    expect_identical(p(lower.tail = FALSE, log.p = TRUE), log1p(-F))
+    lower <- p()
+    # The upper tail is 1 - lower formed in double precision, whatever the
+    # arithmetic of the sums: within one rounding of 1 - lower (it is
+    # formed as 0.5 - lower + 0.5, which may round twice below 1/4).
+    upper <- p(lower.tail = FALSE)
+    expect_lte(max(abs(upper - (1 - lower))), .Machine$double.eps / 2)
+    expect_identical(upper[lower >= 0.25], 1 - lower[lower >= 0.25])
+    expect_identical(p(log.p = TRUE), log(lower))
+    expect_identical(p(lower.tail = FALSE, log.p = TRUE), log1p(-lower))
     expect_identical(dcox(q, cox$prob, cox$rate, log = TRUE, method = "closed"),
                      log(dcox(q, cox$prob, cox$rate, method = "closed")))
-    expect_true(all(F >= 0 & F <= 1))
-    expect_false(is.unsorted(F))
+    expect_true(all(lower >= 0 & lower <= 1))
+    expect_false(is.unsorted(lower))
   }
 })
 
@@ -84,4 +89,29 @@ test_that("qcox finds a quantile for every p inside (0, 1), and pcox confirms it
   expect_identical(qcox(c(0, 1), cox$prob, cox$rate, lower.tail = FALSE), c(Inf, 0))
   expect_identical(qcox(c(-Inf, 0), cox$prob, cox$rate, log.p = TRUE), c(0, Inf))
   expect_identical(qcox(c(-Inf, 0), cox$prob, cox$rate, lower.tail = FALSE, log.p = TRUE), c(Inf, 0))
+})
+
+test_that("qcox warns when its search stops at the iteration cap, by either method", {
+  # The caps are far above what the searches need; lowered to 2 steps, the
+  # search stops early at the points that have not converged and says so.
+  with_cap <- function(name, value, code) {
+    ns <- asNamespace("sorvane")
+    old <- get(name, ns)
+    unlockBinding(name, ns)
+    assign(name, value, ns)
+    on.exit({
+      assign(name, old, ns)
+      lockBinding(name, ns)
+    })
+    code
+  }
+  cox <- coxians$gaps
+  p <- c(1e-6, 0.3, 0.999)
+  expect_silent(qcox(p, cox$prob, cox$rate))
+  expect_silent(qcox(p, cox$prob, cox$rate, method = "closed"))
+  expect_warning(with_cap("quantile_iterations", 2L, qcox(p, cox$prob, cox$rate)),
+                 "did not converge at [1-3] of 3 points in 2 iterations")
+  expect_warning(with_cap("closed_quantile_iterations", 2L,
+                          qcox(p, cox$prob, cox$rate, method = "closed")),
+                 "did not converge at [1-3] of 3 points in 2 iterations")
 })

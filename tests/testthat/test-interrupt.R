@@ -27,9 +27,10 @@ wait_for <- function(cond, timeout, step = 0.05) {
   cond()
 }
 
-test_that("a long evaluation ends promptly on SIGINT", {
-  skip_on_cran()
-  skip_on_os("windows")
+# Runs setup and then the evaluation, many times over, in a child R process,
+# sends it SIGINT a second into the evaluation, and expects it to end within
+# 10 s, interrupted.
+expect_ends_on_sigint <- function(setup, evaluation) {
   rscript <- file.path(R.home("bin"), "Rscript")
   skip_if_not(file.exists(rscript), "no Rscript")
 
@@ -45,13 +46,10 @@ test_that("a long evaluation ends promptly on SIGINT", {
   writeLines(c(
     sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
     "library(sorvane)",
-    "set.seed(1)",
-    "x <- runif(2e6, 0, 50)",
-    "prob <- rep(1 / 300, 300)",
-    "rate <- seq(1, 3, length.out = 300)",
+    setup,
     sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(pid_file)),
     "outcome <- tryCatch({",
-    "  for (i in 1:50) d <- dcox(x, prob, rate)",
+    sprintf("  for (i in 1:50) %s", evaluation),
     "  'completed'",
     "}, interrupt = function(e) 'interrupted',",
     "   error = function(e) paste('error:', conditionMessage(e)))",
@@ -78,4 +76,22 @@ test_that("a long evaluation ends promptly on SIGINT", {
   expect_true(outcome %in% c("interrupted", "quit"),
               label = paste("the child's outcome", sQuote(outcome), "; its output:", log()))
   unlink(dir, recursive = TRUE)
+}
+
+test_that("a long exact evaluation ends promptly on SIGINT", {
+  skip_on_cran()
+  skip_on_os("windows")
+  expect_ends_on_sigint(c("set.seed(1)", "x <- runif(2e6, 0, 50)", "prob <- rep(1 / 300, 300)",
+                          "rate <- seq(1, 3, length.out = 300)"),
+                        "d <- dcox(x, prob, rate)")
+})
+
+test_that("a long evaluation by the closed method ends promptly on SIGINT", {
+  # One call of the routine on all these points takes over 10 s; in chunks
+  # R sees the interrupt between two of them.
+  skip_on_cran()
+  skip_on_os("windows")
+  expect_ends_on_sigint(c("set.seed(1)", "x <- runif(3e6, 0, 5)", "prob <- rep(1 / 32, 32)",
+                          "rate <- 1.5^(1:32)"),
+                        "d <- dcox(x, prob, rate, method = 'closed')")
 })

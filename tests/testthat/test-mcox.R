@@ -35,3 +35,11 @@ test_that("high orders overflow to Inf only when the moment does", {
   expect_equal(mcox(200, 1, 1e3), exp(lgamma(201) - 200 * log(1e3)), tolerance = 1e-10)
   expect_identical(names(mcox(c(a = 1, b = 2), 1, 2)), c("a", "b"))
 })
+
+test_that("order 0 is 1 for every Coxian; other orders that are not counts are NaN", {
+  for (cox in coxians[c("separated", "wide")])
+    expect_identical(mcox(0, cox$prob, cox$rate), 1)
+  expect_identical(mcox(c(2, 0, NA, 1), 1, 2), c(0.5, 1, NA, 0.5))
+  expect_warning(m <- mcox(c(0, -1, 1.5, Inf), 1, 2), "NaNs produced")
+  expect_identical(m, c(1, NaN, NaN, NaN))
+})

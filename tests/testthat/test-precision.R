@@ -87,3 +87,32 @@ test_that("rates too large for the separation to move give NaN with a warning", 
   expect_warning(d <- dcox(1e-17, c(0, 1), c(1e17, 1e17), method = "closed"), "NaNs produced")
   expect_identical(d, NaN)
 })
+
+test_that("the R gate and the routine draw the line at the same bound, on both sides of 17 digits", {
+  # Four equal rates of 4 need 16.97 digits, five equal rates of 1 need
+  # 17.20. In a fresh process the library's latch is set, so the bare
+  # routine's own verdict is the limit of 17 digits: it evaluates the first
+  # set and refuses the second. dcox and pcox, which decide in R, must say
+  # the same (each case in a process of its own, so that neither clears the
+  # latch for the other).
+  verdict <- function(prob, rate, via) {
+    n <- length(rate)
+    call <- if (via == "routine")
+      sprintf(".Call('sorvane_sorvane', c(1, 1, %d, 1, 0, 0, 0.5, %s, %s, 1:%d), PACKAGE = 'sorvane')",
+              n, deparse(prob), deparse(rate), n)
+    else
+      sprintf("%s(0.5, %s, %s, method = 'closed')", via, deparse(prob), deparse(rate))
+    out <- run_fresh(c(
+      "library(sorvane)",
+      sprintf("r <- tryCatch({ v <- %s; if (is.double(v)) 'answered' else 'odd' }, error = function(e) 'refused')", call),
+      "cat('verdict:', r, '\\n')"
+    ))
+    sub("^verdict: (\\S+) $", "\\1", out[length(out)])
+  }
+  below <- list(prob = c(0, 0, 0, 1), rate = rep(4, 4))
+  above <- list(prob = c(0, 0, 0, 0, 1), rate = rep(1, 5))
+  for (via in c("routine", "dcox", "pcox")) {
+    expect_identical(verdict(below$prob, below$rate, via), "answered", label = paste(via, "at 16.97 digits"))
+    expect_identical(verdict(above$prob, above$rate, via), "refused", label = paste(via, "at 17.20 digits"))
+  }
+})

@@ -39,6 +39,6 @@ test_that("other first x values pass the probe and the results come back", {
 
 test_that("a failed probe leaves the library fit for the next call", {
   capture.output(try(routine(one_phase(-2)), silent = TRUE))
-  expect_identical(routine(c(1, 2, 1, 1, 0, 0, 0.5, 1.5, 1, 2, 1)),
-                   c(0.7357588823428847, 0.09957413673572789))
+  expect_closed_values(routine(c(1, 2, 1, 1, 0, 0, 0.5, 1.5, 1, 2, 1)),
+                       c(0.7357588823428847, 0.09957413673572789))
 })

@@ -28,4 +28,10 @@ test_that("set.seed reproduces, and n is read as stats reads it", {
   expect_length(rcox(c(7, 8, 9), cox$prob, cox$rate), 3)
   expect_length(rcox(2.9, cox$prob, cox$rate), 2)
   expect_identical(rcox(0, cox$prob, cox$rate), numeric(0))
+  # A vector of no elements asks for no draws, as rexp(numeric(0)) does,
+  # and leaves the generator where it was.
+  set.seed(42)
+  expect_identical(rcox(numeric(0), cox$prob, cox$rate), rexp(numeric(0), 1))
+  expect_identical(rcox(character(0), cox$prob, cox$rate), numeric(0))
+  expect_identical(rcox(10, cox$prob, cox$rate), a)
 })

@@ -1,8 +1,8 @@
 # The native routine sorvane_sorvane called through .Call.
 
 test_that("the routine evaluates densities and distribution functions", {
-  expect_identical(routine(c(1, 2, 1, 1, 0, 0, 0.5, 1.5, 1, 2, 1)),
-                   c(0.7357588823428847, 0.09957413673572789))
+  expect_closed_values(routine(c(1, 2, 1, 1, 0, 0, 0.5, 1.5, 1, 2, 1)),
+                       c(0.7357588823428847, 0.09957413673572789))
   expect_equal(routine(param_vector(2, 0.5, 1, 2)), 1 - exp(-1), tolerance = 1e-15)
   # Stopping probabilities are not normalised.
   expect_equal(routine(param_vector(1, 0.5, 0.25, 2)), 0.5 * exp(-1), tolerance = 1e-15)
@@ -63,18 +63,28 @@ test_that("library errors print their message, then R raises the unknown-reason 
   }
 })
 
-test_that("non-finite rates and x values do not bring R down", {
+test_that("non-finite rates and x values are evaluated without fault or message", {
+  # The routine checks no rate: a rate that is not a number, infinite or 0
+  # makes every value NaN; a negative rate is evaluated like any other.
   for (bad in c(NaN, Inf, -Inf, 0, -1)) {
-    out <- capture.output(res <- tryCatch(routine(param_vector(2, c(0.5, 1), c(0.5, 0.5), c(bad, 2))),
-                                          error = function(e) "error"))
-    expect_true(is.numeric(res) || identical(res, "error"))
+    out <- capture.output(res <- routine(param_vector(2, c(0.5, 1), c(0.5, 0.5), c(bad, 2))))
+    expect_identical(out, character(0))
+    expect_length(res, 2)
+    if (identical(bad, -1))
+      expect_true(all(is.finite(res)))
+    else
+      expect_true(all(is.nan(res)), label = paste("rate", bad))
   }
-  expect_length(routine(param_vector(2, c(NaN, Inf, 0.5), 1, 2)), 3)
+  # x values: NaN stays NaN, F(Inf) = 1, and the others are evaluated.
+  expect_equal(routine(param_vector(2, c(NaN, Inf, 0.5), 1, 2)), c(NaN, 1, 1 - exp(-1)),
+               tolerance = 1e-15)
 })
 
 test_that("the precision latch lives as long as the loaded library", {
   # Five equal rates of 5 need about 22.6 digits: refused until a call with a
-  # bound of at most 17 has cleared the latch, then evaluated for good.
+  # bound of at most 17 has cleared the latch, then evaluated for good (to a
+  # value that cancellation has taken anywhere, and below 0 where long
+  # double is double: only that it is evaluated is checked).
   out <- run_fresh(c(
     "library(sorvane)",
     "hard <- c(1, 1, 5, 1, 0, 0, 0.3, 0, 0, 0, 0, 1, rep(5, 5), 1:5)",
@@ -84,7 +94,7 @@ test_that("the precision latch lives as long as the loaded library", {
     "cat('second:', r, '\\n')",
     "invisible(.Call('sorvane_sorvane', c(1, 1, 1, 1, 0, 0, 0.5, 1, 2, 1), PACKAGE = 'sorvane'))",
     "r <- .Call('sorvane_sorvane', hard, PACKAGE = 'sorvane')",
-    "cat('after:', is.finite(r) && r > 0, '\\n')"
+    "cat('after:', is.double(r) && length(r) == 1L, '\\n')"
   ))
   expect_identical(out, c(
     "Error: Precision is too small for dcox.",
@@ -100,7 +110,24 @@ test_that("a failing call with a small bound clears the latch too", {
     "library(sorvane)",
     "invisible(tryCatch(.Call('sorvane_sorvane', c(9, 1, 1, 1, 0, 0, 0.5, 1, 2, 1), PACKAGE = 'sorvane'), error = function(e) NULL))",
     "hard <- c(2, 1, 5, 1, 0, 0, 0.3, 0, 0, 0, 0, 1, rep(5, 5), 1:5)",
-    "cat('value:', .Call('sorvane_sorvane', hard, PACKAGE = 'sorvane') > 0, '\\n')"
+    "r <- .Call('sorvane_sorvane', hard, PACKAGE = 'sorvane')",
+    "cat('value:', is.double(r) && length(r) == 1L, '\\n')"
   ))
   expect_identical(out, c("Error: wrong order.", "value: TRUE "))
+})
+
+test_that("the routines are registered and every exported name is still found by name", {
+  # Registered: R knows each routine's number of arguments and checks it.
+  for (routine_name in c("sorvane_sorvane", "sorvane_exact", "sorvane_long_double_digits")) {
+    info <- getNativeSymbolInfo(routine_name, "sorvane")
+    expect_s3_class(info, "CallRoutine")
+  }
+  expect_identical(getNativeSymbolInfo("sorvane_exact", "sorvane")$numParameters, 5L)
+  expect_error(.Call("sorvane_sorvane", 1, 2, PACKAGE = "sorvane"), "argument")
+  # Dynamic lookup stays on: names of the library that are not routines
+  # (the evaluator's and the arithmetic's exports) resolve too.
+  dll <- getLoadedDLLs()[["sorvane"]]
+  expect_true(unclass(dll)[["dynamicLookup"]])
+  for (exported in c("prec_low_bound", "compute_dcox", "dmul", "dexp"))
+    expect_true(is.loaded(exported, PACKAGE = "sorvane"), label = exported)
 })

@@ -45,8 +45,41 @@ test_that("large vectors give the same values as small ones", {
 test_that("one distribution at a time: the remembered parameter set is not reused for another", {
   expect_equal(dcox(1, 1, 2), dexp(1, 2), tolerance = 1e-15)
   expect_equal(dcox(1, 1, 3), dexp(1, 3), tolerance = 1e-15)
+  # The closed method remembers the last parameter set that passed its
+  # checks: each call in turn must get the routine's values for its own set,
+  # whichever came before (two sets in a row differ in one argument).
+  sets <- list(list(c(0.5, 0.5), c(1, 2)), list(c(0.4, 0.6), c(1, 2)), list(c(0.4, 0.6), c(2, 1)),
+               list(c(0.5, 0.5), c(1, 2)), list(c(0.5, 0.5), c(1L, 2L)), list(1, 2))
+  for (set in sets) {
+    P <- param_vector(1, c(0.5, 1), set[[1]], set[[2]], visit = order(set[[2]]))
+    expect_identical(dcox(c(0.5, 1), set[[1]], set[[2]], method = "closed"), routine(P))
+    P[1] <- 2
+    expect_identical(pcox(c(0.5, 1), set[[1]], set[[2]], method = "closed"), routine(P))
+  }
   expect_identical(dcox(1, c(0.5, 0.5), c(1, 2)), dcox(1, c(0.5, 0.5), c(1, 2)))
   expect_false(identical(dcox(1, c(0.5, 0.5), c(1, 2)), dcox(1, c(0.4, 0.6), c(1, 2))))
   expect_false(identical(dcox(1, c(0.5, 0.5), c(1, 2)), dcox(1, c(0.5, 0.5), c(2, 1))))
   expect_identical(dcox(1, c(0.5, 0.5), c(1L, 2L)), dcox(1, c(0.5, 0.5), c(1, 2)))
+})
+
+test_that("the closed method splits long calls into chunks and gives the routine's values bit for bit", {
+  # Chunks of 1e6 %/% pn points: 250000 at four phases, so this call makes
+  # three calls of the routine; the routine at once on every point must
+  # agree to the last bit (each point is evaluated on its own).
+  cox <- coxians$gaps
+  pn <- length(cox$rate)
+  expect_equal(sorvane:::chunk_points(pn), 1e6 %/% pn)
+  set.seed(3)
+  x <- runif(2 * sorvane:::chunk_points(pn) + 17, 0, 10)
+  visit <- order(cox$rate)
+  for (order in 1:2) {
+    whole <- routine(param_vector(order, x, cox$prob, cox$rate, visit))
+    closed <- if (order == 1) dcox(x, cox$prob, cox$rate, method = "closed")
+              else pcox(x, cox$prob, cox$rate, method = "closed")
+    expect_identical(closed, whole)
+  }
+  # Points outside the support in a long vector keep their places.
+  y <- c(-1, NA, x, Inf)
+  expect_identical(pcox(y, cox$prob, cox$rate, method = "closed"),
+                   c(0, NA, routine(param_vector(2, x, cox$prob, cox$rate, visit)), 1))
 })

@@ -50,7 +50,7 @@ test_that("domain errors of the first argument give NaN and a warning, as stats 
     list(quote(qcox(c(-0.1, 0.5, 1.1), 1, 2)), c(NaN, qexp(0.5, 2), NaN)),
     list(quote(qcox(c(0.5, -2), 1, 2, lower.tail = FALSE)), c(qexp(0.5, 2), NaN)),
     list(quote(qcox(c(0.1, log(0.5)), 1, 2, log.p = TRUE)), c(NaN, qexp(0.5, 2))),
-    list(quote(mcox(c(1, 0, -1, 1.5, Inf), 1, 2)), c(0.5, NaN, NaN, NaN, NaN))
+    list(quote(mcox(c(1, 0, -1, 1.5, Inf), 1, 2)), c(0.5, 1, NaN, NaN, NaN))
   )
   for (case in cases) {
     expect_warning(res <- eval(case[[1]]), "NaNs produced")

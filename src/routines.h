@@ -1,0 +1,23 @@
+/* routines.h: the routines R calls, as init.cpp registers them. */
+#ifndef SORVANE_ROUTINES_H
+#define SORVANE_ROUTINES_H
+
+#include <Rinternals.h>
+
+#include "export.h"
+
+extern "C" {
+
+/* The closed method: the parameter vector laid out as README.md describes;
+ * defined in evaluator/entry.cpp. */
+SORVANE_EXPORT SEXP sorvane_sorvane(SEXP params);
+
+/* The exact engine: a quantity at the points x; defined in exact/entry.cpp. */
+SORVANE_EXPORT SEXP sorvane_exact(SEXP x, SEXP prob, SEXP rate, SEXP quantity, SEXP log);
+
+/* The significand bits of the long double arithmetic the library computes
+ * with, measured at run time; defined in long_double.cpp. */
+SORVANE_EXPORT SEXP sorvane_long_double_digits(void);
+}
+
+#endif
