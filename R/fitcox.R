@@ -1,0 +1,314 @@
+# fitcox.R: maximum likelihood fits of Coxian distributions to right-
+# censored, weighted data.
+#
+# The likelihood and its gradient come from the exact engine (src/fit): a
+# fitted Coxian often sits at equal or nearly equal rates, where only an
+# exact evaluation keeps an optimiser from chasing rounding errors. The fit
+# works on times divided by their mean, so that the rates are of order 1
+# whatever the unit, and the rates are scaled back at the end.
+#
+# The free parameters describe the canonical form (canonical.R), rates in
+# decreasing order:
+#   log rate[pn] = a,  log rate[k] = log rate[k+1] + exp(d[k]),
+#   prob = softmax(eta), with eta fixed at 0 for one reference phase,
+# so that any point of the parameter space is a Coxian in canonical form.
+# The optimiser is nlminb (a quasi-Newton method with box constraints that
+# keep the parameters where the arithmetic is meaningful). A fit of pn
+# phases starts from the fit of pn - 1 phases, grown in several ways, and
+# from a start spread around the mean; the most promising are refined.
+
+fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control = list()) {
+  call <- match.call()
+  ctl <- fit_control(control, sys.call())
+  d <- fit_data(x, weights, censored, sys.call())
+  d$threads <- fit_threads(ctl$threads, sys.call())
+  if (missing(pn))
+    fail("'pn' must be given: the number of phases, or a vector of them", sys.call())
+  if (!is.numeric(pn) || !length(pn) || anyNA(pn) || any(pn < 1) || any(pn != trunc(pn)) ||
+      any(pn > 64))
+    fail("'pn' must be whole numbers of phases between 1 and 64", sys.call())
+  pn <- sort(unique(as.integer(pn)))
+  if (!is.null(start)) {
+    if (length(pn) != 1L)
+      fail("'start' needs a single value of 'pn'", sys.call())
+    if (!is.list(start) || is.null(start$prob) || is.null(start$rate))
+      fail("'start' must be a list with elements 'prob' and 'rate'", sys.call())
+    if (check_coxian(start$prob, start$rate, sys.call()) != pn)
+      fail(sprintf("'start' must have %d phases", pn), sys.call())
+    start <- canonical_coxian(start$prob, start$rate * d$scale)
+  }
+
+  fits <- vector("list", max(pn))
+  previous <- NULL
+  for (k in seq_len(max(pn))) {
+    fits[[k]] <- fit_phases(d, k, previous, if (k == max(pn)) start, ctl)
+    previous <- fits[[k]]
+  }
+  fits <- fits[pn]
+  # The reported log-likelihood, by the exact engine.
+  for (i in seq_along(fits))
+    fits[[i]]$loglik <- fit_loglik(d, fits[[i]]$prob, fits[[i]]$rate, stepped = FALSE)
+  table <- data.frame(pn = pn,
+                      logLik = vapply(fits, function(f) f$loglik, 0) - d$events * log(d$scale),
+                      df = 2L * pn - 1L)
+  table$AIC <- -2 * table$logLik + 2 * table$df
+  table$BIC <- -2 * table$logLik + log(d$nobs) * table$df
+  table$converged <- vapply(fits, function(f) f$converged, NA)
+  best <- which.min(table$AIC)
+  for (i in which(!table$converged))
+    warning(simpleWarning(sprintf("fitcox with pn = %d: %s", pn[i], fits[[i]]$message),
+                          sys.call()))
+  fit_result(fits[[best]], d, call, if (length(pn) > 1L) table)
+}
+
+# The control list, with its defaults.
+fit_control <- function(control, call) {
+  if (!is.list(control))
+    fail("'control' must be a list", call)
+  defaults <- list(maxit = 500L, reltol = 1e-12, gradtol = 1e-5, starts = 3L,
+                   threads = NULL, trace = FALSE)
+  unknown <- setdiff(names(control), names(defaults))
+  if (length(unknown))
+    fail(sprintf("unknown control parameter%s: %s", if (length(unknown) > 1L) "s" else "",
+                 paste(unknown, collapse = ", ")), call)
+  ctl <- utils::modifyList(defaults, control)
+  for (name in c("maxit", "reltol", "gradtol", "starts")) {
+    value <- ctl[[name]]
+    if (!is.numeric(value) || length(value) != 1L || is.na(value) || value <= 0)
+      fail(sprintf("control$%s must be a positive number", name), call)
+  }
+  ctl
+}
+
+# Threads for the log-likelihood: control$threads, else the option
+# sorvane.threads, else 1; at most what OpenMP has, and at most 2 while the
+# package is checked (R CMD check sets _R_CHECK_LIMIT_CORES_).
+fit_threads <- function(threads, call) {
+  if (is.null(threads))
+    threads <- getOption("sorvane.threads", 1L)
+  if (!is.numeric(threads) || length(threads) != 1L || is.na(threads) || threads < 1)
+    fail("the number of threads (control$threads or option sorvane.threads) must be a positive number", call)
+  threads <- min(as.integer(threads), .Call(sorvane_fit_threads))
+  limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_", "")
+  if (nzchar(limit) && !identical(toupper(limit), "FALSE"))
+    threads <- min(threads, 2L)
+  threads
+}
+
+# The data: observed and censored times divided by the mean time, ties
+# merged into one point whose weight is the sum of theirs.
+fit_data <- function(x, weights, censored, call) {
+  if (inherits(x, "Surv")) {
+    if (!is.null(censored))
+      fail("give the censoring either in the Surv object or in 'censored', not in both", call)
+    type <- attr(x, "type")
+    if (!identical(type, "right"))
+      fail(sprintf("only right-censored Surv objects can be fitted, not type \"%s\"", type), call)
+    censored <- unclass(x)[, 2L] == 0
+    x <- unclass(x)[, 1L]
+  }
+  if (!is.numeric(x) || !length(x))
+    fail("'x' must be a non-empty numeric vector of times, or a Surv object", call)
+  x <- as.double(x)
+  n <- length(x)
+  if (anyNA(x))
+    fail("'x' must not contain NA or NaN", call)
+  if (any(x <= 0) || any(x == Inf))
+    fail("the times 'x' must be positive and finite", call)
+  if (is.null(censored)) {
+    censored <- logical(n)
+  } else {
+    if (!is.logical(censored) || length(censored) != n || anyNA(censored))
+      fail("'censored' must be TRUE or FALSE for every time", call)
+  }
+  if (is.null(weights)) {
+    weights <- rep(1, n)
+  } else {
+    if (!is.numeric(weights) || length(weights) != n || anyNA(weights) ||
+        any(weights < 0) || any(weights == Inf))
+      fail("'weights' must be non-negative finite numbers, one for each time", call)
+    weights <- as.double(weights)
+  }
+  keep <- weights > 0
+  if (!any(keep))
+    fail("every weight is zero", call)
+  x <- x[keep]
+  censored <- censored[keep]
+  weights <- weights[keep]
+  if (all(censored))
+    fail("every time is censored: the likelihood has no maximum", call)
+  scale <- sum(weights * x) / sum(weights)
+  y <- x / scale
+  merge <- function(t, w) {
+    if (!length(t))
+      return(list(t = double(), w = double()))
+    s <- rowsum(w, t, reorder = TRUE)
+    list(t = sort(unique(t)), w = as.vector(s))
+  }
+  obs <- merge(y[!censored], weights[!censored])
+  cen <- merge(y[censored], weights[censored])
+  list(xo = obs$t, wo = obs$w, xc = cen$t, wc = cen$w, scale = scale,
+       nobs = sum(weights), events = sum(weights[!censored]),
+       distinct = length(unique(x[!censored])),
+       time = x, censored = censored, weights = weights)
+}
+
+# The log-likelihood on the unit scale, with its gradient in (prob, rate)
+# when gradient is TRUE (value first). stepped = TRUE propagates the chain
+# from point to point (fast, relative error about 1e-16 per step, which the
+# optimiser uses); FALSE evaluates each point by the exact engine (the
+# reported log-likelihood).
+fit_loglik <- function(d, prob, rate, gradient = FALSE, stepped = TRUE)
+  .Call(sorvane_fit_loglik, d$xo, d$wo, d$xc, d$wc, as.double(prob), as.double(rate),
+        gradient, d$threads, stepped)
+
+# Lower and upper bounds of the free parameters: log rates within 1e-8 and
+# 1e8 of the unit scale, increments of the log rates between exp(-30) (equal
+# rates to about 1e-13) and exp(4), logits within 40 of the reference.
+theta_bounds <- function(pn) {
+  lower <- c(log(1e-8), rep(-30, pn - 1L), rep(-40, pn - 1L))
+  upper <- c(log(1e8), rep(4, pn - 1L), rep(40, pn - 1L))
+  list(lower = lower, upper = upper)
+}
+
+# The free parameters theta = (a, d, eta without the reference phase) of a
+# canonical Coxian, and back. ref is the reference phase of the logits.
+coxian_theta <- function(prob, rate, ref) {
+  pn <- length(rate)
+  b <- theta_bounds(pn)
+  lr <- log(rate)
+  inc <- pmax(lr[-pn] - lr[-1L], exp(b$lower[2L]))
+  eta <- log(pmax(prob, 1e-300)) - log(max(prob[ref], 1e-300))
+  theta <- c(lr[pn], log(inc), eta[-ref])
+  pmin(pmax(theta, b$lower), b$upper)
+}
+
+theta_coxian <- function(theta, pn, ref) {
+  a <- theta[1L]
+  inc <- exp(theta[seq_len(pn - 1L) + 1L])
+  lr <- a + rev(cumsum(rev(c(inc, 0))))
+  eta <- numeric(pn)
+  eta[-ref] <- theta[seq_len(pn - 1L) + pn]
+  p <- exp(eta - max(eta))
+  list(prob = p / sum(p), rate = exp(lr), inc = inc)
+}
+
+# The gradient in theta from the gradient g = (d/dprob, d/drate).
+theta_gradient <- function(g, cx, pn, ref) {
+  gp <- g[seq_len(pn)]
+  glr <- g[pn + seq_len(pn)] * cx$rate  # d/dlog rate
+  ga <- sum(glr)
+  gd <- cx$inc * cumsum(glr)[seq_len(pn - 1L)]
+  geta <- cx$prob * (gp - sum(cx$prob * gp))
+  c(ga, gd, geta[-ref])
+}
+
+# One run of the optimiser from the canonical Coxian (prob, rate) on the
+# unit scale, for at most maxit iterations. Returns the fit.
+fit_run <- function(d, prob, rate, maxit, ctl) {
+  pn <- length(rate)
+  ref <- which.max(prob)
+  b <- theta_bounds(pn)
+  N <- sum(d$wo) + sum(d$wc)
+  memo <- new.env(parent = emptyenv())
+  evaluate <- function(theta, gradient) {
+    if (!is.null(memo$theta) && identical(theta, memo$theta) && (!gradient || !is.null(memo$grad)))
+      return(memo)
+    cx <- theta_coxian(theta, pn, ref)
+    v <- fit_loglik(d, cx$prob, cx$rate, gradient)
+    memo$theta <- theta
+    memo$value <- v[1L]
+    memo$grad <- if (gradient) theta_gradient(v[-1L], cx, pn, ref)
+    memo
+  }
+  objective <- function(theta) {
+    v <- evaluate(theta, FALSE)$value
+    if (is.finite(v)) -v / N else Inf
+  }
+  gradient <- function(theta) -evaluate(theta, TRUE)$grad / N
+  theta0 <- coxian_theta(prob, rate, ref)
+  opt <- suppressWarnings(stats::nlminb(theta0, objective, gradient, lower = b$lower,
+                                        upper = b$upper,
+                                        control = list(iter.max = maxit, eval.max = 2 * maxit,
+                                                       rel.tol = ctl$reltol,
+                                                       trace = if (isTRUE(ctl$trace)) 1L else 0L)))
+  cx <- theta_coxian(opt$par, pn, ref)
+  m <- evaluate(opt$par, TRUE)
+  # The gradient test: the largest derivative of the mean log-likelihood in
+  # a free parameter that is not held at one of its bounds.
+  g <- m$grad / N
+  held <- (opt$par <= b$lower + 1e-8 & g < 0) | (opt$par >= b$upper - 1e-8 & g > 0)
+  gmax <- if (any(!held)) max(abs(g[!held])) else 0
+  list(prob = cx$prob, rate = cx$rate, loglik = m$value, iterations = opt$iterations,
+       gmax = gmax, code = opt$convergence, nlminb = opt$message, pn = pn)
+}
+
+# Starting points for pn phases (canonical, unit scale) from the fit of pn - 1
+# phases: a fast phase put in front; each phase split into two of twice its
+# rate; the last phase followed by a slower one. Without a smaller fit, a
+# chain of rates spread around pn (the mean is 1 on the unit scale).
+fit_starts <- function(pn, previous) {
+  floor_prob <- function(p) {
+    p <- pmax(p, 1e-3)
+    p / sum(p)
+  }
+  starts <- list()
+  spread <- pn * 1.5^(((pn - 1):0) - (pn - 1) / 2)
+  starts[[1L]] <- list(prob = floor_prob(c(rep(0.1 / pn, pn - 1L), 1)), rate = spread)
+  if (!is.null(previous)) {
+    p <- previous$prob
+    r <- previous$rate
+    m <- length(r)
+    starts[[length(starts) + 1L]] <- list(prob = floor_prob(c(0.01, 0.99 * p)),
+                                          rate = c(3 * r[1L], r))
+    for (j in seq_len(m)) {
+      pj <- append(p, 0, after = j - 1L)
+      rj <- append(r, r[j], after = j - 1L)
+      rj[j + 0:1] <- 2 * r[j] * c(1.1, 1 / 1.1)
+      starts[[length(starts) + 1L]] <- list(prob = floor_prob(pj), rate = rj)
+    }
+    starts[[length(starts) + 1L]] <- list(prob = floor_prob(c(p[-m], 0.7 * p[m], 0.3 * p[m])),
+                                          rate = c(r, r[m] / 2))
+  }
+  lapply(starts, function(s) {
+    s <- canonical_coxian(s$prob, s$rate)
+    s$prob <- floor_prob(s$prob)
+    s
+  })
+}
+
+# The fit of pn phases: the exponential in closed form; otherwise every start
+# is evaluated, the best few are run for a few iterations, and the best of
+# those is run to convergence.
+fit_phases <- function(d, pn, previous, start, ctl) {
+  if (pn == 1L) {
+    rate <- d$events / (sum(d$wo * d$xo) + sum(d$wc * d$xc))
+    return(list(prob = 1, rate = rate, loglik = fit_loglik(d, 1, rate),
+                iterations = 0L, converged = TRUE, message = "closed form", pn = 1L, gmax = 0))
+  }
+  starts <- fit_starts(pn, previous)
+  if (!is.null(start))
+    starts <- c(list(start), starts)
+  values <- vapply(starts, function(s) fit_loglik(d, s$prob, s$rate), 0)
+  values[!is.finite(values)] <- -Inf
+  keep <- order(values, decreasing = TRUE)[seq_len(min(length(starts), ctl$starts))]
+  if (!is.null(start))
+    keep <- union(1L, keep)
+  short <- lapply(starts[keep], function(s) fit_run(d, s$prob, s$rate, 20L, ctl))
+  best <- short[[which.max(vapply(short, function(f) f$loglik, 0))]]
+  used <- sum(vapply(short, function(f) f$iterations, 0L))
+  fit <- fit_run(d, best$prob, best$rate, ctl$maxit, ctl)
+  # A second run from the end of the first confirms the optimum: the
+  # quasi-Newton approximation of the curvature starts anew.
+  again <- fit_run(d, fit$prob, fit$rate, ctl$maxit, ctl)
+  if (again$loglik >= fit$loglik)
+    fit <- again
+  fit$iterations <- used + fit$iterations + again$iterations
+  N <- sum(d$wo) + sum(d$wc)
+  fit$converged <- fit$gmax <= ctl$gradtol &&
+    abs(again$loglik - fit$loglik) <= 1e-9 * max(1, abs(fit$loglik))
+  fit$message <- if (fit$converged) "converged" else
+    sprintf("no convergence after %d iterations (largest gradient of the mean log-likelihood %.2g, %s)",
+            fit$iterations, fit$gmax, fit$nlminb)
+  fit
+}

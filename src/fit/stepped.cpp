@@ -1,0 +1,251 @@
+/* stepped.cpp: coxian_loglik_stepped, the log-likelihood of a Coxian and
+ * its gradient by propagating the chain's phase probabilities from one
+ * sorted point to the next.
+ *
+ * With u(t) the row vector of the probabilities that the chain without
+ * stopping (rates rate_1..rate_m, each phase passing to the next) is in each
+ * phase at time t, and c the largest rate,
+ *
+ *   u(t + h) = exp(-c h) u(t) exp(M h),  M = S + c I >= 0 elementwise,
+ *
+ * (uniformization), and the Taylor series of exp(M h) applied to u has only
+ * non-negative terms: every component keeps its relative accuracy, whatever
+ * the rates (equal, close or far apart). Steps go from point to point in
+ * increasing order, split so that c h stays at most max_ch; the vector is
+ * kept scaled to unit maximum with the logarithm of the scale beside it, so
+ * nothing overflows or underflows as a whole.
+ *
+ * From u, with R_j = sum_(k>=j) prob_k,
+ *   f = sum_k prob_k rate_k u_k,   S = sum_j R_j u_j,
+ * and the derivatives of coxian_fit.h: df/dprob_k = rate_k u_k,
+ * dS/dprob_k = sum_(j<=k) u_j, df/drate_j = (A_j - B_j)/rate_j with B_j from
+ * the chain with phase j doubled, propagated the same way. */
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "coxian_fit.h"
+
+namespace {
+
+/* The largest c h of one step: the series then needs about 40 terms. */
+const double max_ch = 8.0;
+/* A term smaller than this times its component's sum ends the series. */
+const double series_eps = 1e-17;
+const int max_terms = 400;
+
+/* The chain without stopping: its rates, and the state at the current time. */
+struct chain {
+    int m;
+    std::vector<double> rate, diag; /* rate_k and c - rate_k */
+    double c;
+    std::vector<double> u, v, acc;
+    double log_scale; /* u times exp(log_scale) is the state */
+    double t;
+
+    chain(const double *r, int m_) : m(m_), rate(r, r + m_), diag(m_), u(m_, 0.0), v(m_),
+                                     acc(m_), log_scale(0.0), t(0.0)
+    {
+        c = *std::max_element(rate.begin(), rate.end());
+        for (int k = 0; k < m; ++k)
+            diag[k] = c - rate[k];
+        u[0] = 1.0;
+    }
+
+    /* u <- u exp(M h) exp(-c h) with c h <= max_ch, by its Taylor series;
+     * then scaled back to unit maximum. */
+    void step(double h)
+    {
+        const double ch = c * h;
+        for (int k = 0; k < m; ++k)
+            acc[k] = v[k] = u[k];
+        for (int n = 1; n <= max_terms; ++n) {
+            const double s = h / n;
+            for (int k = m - 1; k > 0; --k)
+                v[k] = (v[k] * diag[k] + v[k - 1] * rate[k - 1]) * s;
+            v[0] = v[0] * diag[0] * s;
+            bool small = n >= m && n > ch;
+            for (int k = 0; k < m; ++k) {
+                acc[k] += v[k];
+                if (v[k] > series_eps * acc[k])
+                    small = false;
+            }
+            if (small)
+                break;
+        }
+        double top = 0.0;
+        for (int k = 0; k < m; ++k)
+            top = std::max(top, acc[k]);
+        for (int k = 0; k < m; ++k)
+            u[k] = acc[k] / top;
+        log_scale += std::log(top) - ch;
+    }
+
+    /* Moves the state to time x >= t. */
+    void advance(double x)
+    {
+        double gap = x - t;
+        if (gap > 0.0) {
+            const int steps = static_cast<int>(std::ceil(c * gap / max_ch));
+            const double h = gap / steps;
+            for (int i = 0; i < steps; ++i)
+                step(h);
+        }
+        t = x;
+    }
+};
+
+/* Visits the points of x (observed) and y (censored), each sorted in
+ * increasing order, in one increasing sequence, moving the chain to each
+ * and calling visit(observed, index). */
+template <class Visit>
+void walk(chain &ch, const double *x, long nx, const double *y, long ny, Visit visit)
+{
+    long i = 0, j = 0;
+    while (i < nx || j < ny) {
+        if (j >= ny || (i < nx && x[i] <= y[j])) {
+            ch.advance(x[i]);
+            visit(true, i++);
+        } else {
+            ch.advance(y[j]);
+            visit(false, j++);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int coxian_loglik_stepped(double *value, double *grad, const double *x,
+                                     const double *w, long nx, const double *y, const double *v,
+                                     long ny, const double *prob, const double *rate, int pn,
+                                     int threads)
+{
+    if (pn < 1 || nx < 0 || ny < 0)
+        return COXIAN_FIT_BADARG;
+    try {
+        std::vector<double> reach(pn + 1, 0.0);
+        for (int k = pn - 1; k >= 0; --k)
+            reach[k] = reach[k + 1] + prob[k];
+        std::vector<double> flow(pn);
+        for (int k = 0; k < pn; ++k)
+            flow[k] = prob[k] * rate[k];
+
+        /* The chain itself: the value, the derivatives in prob, the A_j
+         * part of those in rate, and log f or log S at every point. */
+        std::vector<double> lfx(grad ? nx : 0), lfy(grad ? ny : 0);
+        std::vector<double> gp(pn, 0.0), ga(pn, 0.0), part(pn);
+        double total = 0.0;
+        chain base(rate, pn);
+        walk(base, x, nx, y, ny, [&](bool observed, long i) {
+            const std::vector<double> &u = base.u;
+            double s = 0.0;
+            if (observed) {
+                for (int k = 0; k < pn; ++k)
+                    s += flow[k] * u[k];
+            } else {
+                for (int k = 0; k < pn; ++k)
+                    s += reach[k] * u[k];
+            }
+            const double lf = base.log_scale + std::log(s);
+            const double wt = observed ? w[i] : v[i];
+            total += wt * lf;
+            if (!grad)
+                return;
+            (observed ? lfx : lfy)[i] = lf;
+            if (observed) {
+                /* A_j / f = sum_(k>=j) flow_k u_k / s, from the end. */
+                double a = 0.0;
+                for (int k = pn - 1; k >= 0; --k) {
+                    const double fk = flow[k] * u[k];
+                    gp[k] += wt * rate[k] * u[k] / s;
+                    a += fk;
+                    ga[k] += wt * a / s;
+                }
+            } else {
+                /* dS/dprob_k = sum_(j<=k) u_j; A_j / S = sum_i R_max(i,j) u_i / S. */
+                double cum = 0.0;
+                for (int k = 0; k < pn; ++k) {
+                    cum += u[k];
+                    gp[k] += wt * cum / s;
+                }
+                /* sum_i R_max(i,j) u_i = R_j sum_(i<=j) u_i + sum_(i>j) R_i u_i,
+                 * the second sum formed from the end. */
+                double after = 0.0;
+                for (int k = pn - 1; k >= 0; --k) {
+                    part[k] = after;
+                    after += reach[k] * u[k];
+                }
+                double below = 0.0;
+                for (int k = 0; k < pn; ++k) {
+                    below += u[k];
+                    ga[k] += wt * (reach[k] * below + part[k]) / s;
+                }
+            }
+        });
+        *value = total;
+        if (!grad)
+            return COXIAN_FIT_OK;
+
+        /* B_j for each j, one doubled chain each, on several threads: each
+         * sum runs over the points in order, so the threads change nothing. */
+        std::vector<double> gb(pn, 0.0);
+        std::vector<int> status(pn, COXIAN_FIT_OK);
+        if (threads < 1)
+            threads = 1;
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1 && pn > 1)
+#endif
+        for (int j = 0; j < pn; ++j) {
+            try {
+                if (!(reach[j] > 0.0))
+                    continue;
+                /* Phases 0..j, the copy of j, then j+1..pn-1; the copy and
+                 * the phases after it stop as phases j.. of the original. */
+                std::vector<double> r2(pn + 1), flow2(pn + 1, 0.0), reach2(pn + 1);
+                for (int k = 0; k <= j; ++k)
+                    r2[k] = rate[k];
+                for (int k = j; k < pn; ++k) {
+                    r2[k + 1] = rate[k];
+                    flow2[k + 1] = flow[k];
+                }
+                for (int k = 0; k <= pn; ++k)
+                    reach2[k] = k <= j + 1 ? reach[j] : reach[k - 1];
+                chain twin(r2.data(), pn + 1);
+                double b = 0.0;
+                walk(twin, x, nx, y, ny, [&](bool observed, long i) {
+                    const std::vector<double> &u = twin.u;
+                    double s = 0.0;
+                    if (observed) {
+                        for (int k = j + 1; k <= pn; ++k)
+                            s += flow2[k] * u[k];
+                    } else {
+                        for (int k = 0; k <= pn; ++k)
+                            s += reach2[k] * u[k];
+                    }
+                    if (s > 0.0) {
+                        const double lf = observed ? lfx[i] : lfy[i];
+                        b += (observed ? w[i] : v[i]) * std::exp(twin.log_scale + std::log(s) - lf);
+                    }
+                });
+                gb[j] = b;
+            } catch (const std::bad_alloc &) {
+                status[j] = COXIAN_FIT_NOMEM;
+            }
+        }
+        for (int j = 0; j < pn; ++j)
+            if (status[j] != COXIAN_FIT_OK)
+                return status[j];
+        for (int k = 0; k < pn; ++k) {
+            grad[k] = gp[k];
+            grad[pn + k] = (ga[k] - gb[k]) / rate[k];
+        }
+    } catch (const std::bad_alloc &) {
+        return COXIAN_FIT_NOMEM;
+    }
+    return COXIAN_FIT_OK;
+}
