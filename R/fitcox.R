@@ -9,9 +9,12 @@
 #
 # The free parameters describe the canonical form (canonical.R), rates in
 # decreasing order:
-#   log rate[pn] = a,  log rate[k] = log rate[k+1] + exp(d[k]),
-#   prob = softmax(eta), with eta fixed at 0 for one reference phase,
+#   log rate[pn] = a,  log rate[k] = log rate[k+1] + d[k]^2,
+#   prob[k] = s[k]^2 / sum(s^2), with s fixed at 1 for one reference phase,
 # so that any point of the parameter space is a Coxian in canonical form.
+# The squares put equal rates and probabilities 0, where fits often end, at
+# interior points (d = 0, s = 0) rather than at infinity, so the optimiser
+# reaches them in a few steps instead of creeping towards them.
 # The optimiser is nlminb (a quasi-Newton method with box constraints that
 # keep the parameters where the arithmetic is meaningful). A fit of pn
 # phases starts from the fit of pn - 1 phases, grown in several ways, and
@@ -65,7 +68,7 @@ fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control
 fit_control <- function(control, call) {
   if (!is.list(control))
     fail("'control' must be a list", call)
-  defaults <- list(maxit = 500L, reltol = 1e-12, gradtol = 1e-5, starts = 3L,
+  defaults <- list(maxit = 500L, reltol = 1e-10, gradtol = 1e-5, starts = 2L,
                    threads = NULL, trace = FALSE)
   unknown <- setdiff(names(control), names(defaults))
   if (length(unknown))
@@ -163,34 +166,35 @@ fit_loglik <- function(d, prob, rate, gradient = FALSE, stepped = TRUE)
         gradient, d$threads, stepped)
 
 # Lower and upper bounds of the free parameters: log rates within 1e-8 and
-# 1e8 of the unit scale, increments of the log rates between exp(-30) (equal
-# rates to about 1e-13) and exp(4), logits within 40 of the reference.
+# 1e8 of the unit scale, increments of the log rates up to 36, probabilities
+# up to 1e10 times the reference phase's.
 theta_bounds <- function(pn) {
-  lower <- c(log(1e-8), rep(-30, pn - 1L), rep(-40, pn - 1L))
-  upper <- c(log(1e8), rep(4, pn - 1L), rep(40, pn - 1L))
+  lower <- c(log(1e-8), rep(-6, pn - 1L), rep(-1e5, pn - 1L))
+  upper <- c(log(1e8), rep(6, pn - 1L), rep(1e5, pn - 1L))
   list(lower = lower, upper = upper)
 }
 
-# The free parameters theta = (a, d, eta without the reference phase) of a
-# canonical Coxian, and back. ref is the reference phase of the logits.
+# The free parameters theta = (a, d, s without the reference phase) of a
+# canonical Coxian, and back. ref is the reference phase of the
+# probabilities.
 coxian_theta <- function(prob, rate, ref) {
   pn <- length(rate)
   b <- theta_bounds(pn)
   lr <- log(rate)
-  inc <- pmax(lr[-pn] - lr[-1L], exp(b$lower[2L]))
-  eta <- log(pmax(prob, 1e-300)) - log(max(prob[ref], 1e-300))
-  theta <- c(lr[pn], log(inc), eta[-ref])
+  d <- sqrt(pmax(lr[-pn] - lr[-1L], 0))
+  s <- sqrt(prob / prob[ref])
+  theta <- c(lr[pn], d, s[-ref])
   pmin(pmax(theta, b$lower), b$upper)
 }
 
 theta_coxian <- function(theta, pn, ref) {
   a <- theta[1L]
-  inc <- exp(theta[seq_len(pn - 1L) + 1L])
-  lr <- a + rev(cumsum(rev(c(inc, 0))))
-  eta <- numeric(pn)
-  eta[-ref] <- theta[seq_len(pn - 1L) + pn]
-  p <- exp(eta - max(eta))
-  list(prob = p / sum(p), rate = exp(lr), inc = inc)
+  d <- theta[seq_len(pn - 1L) + 1L]
+  lr <- a + rev(cumsum(rev(c(d^2, 0))))
+  s <- rep(1, pn)
+  s[-ref] <- theta[seq_len(pn - 1L) + pn]
+  q <- s^2
+  list(prob = q / sum(q), rate = exp(lr), d = d, s = s, Q = sum(q))
 }
 
 # The gradient in theta from the gradient g = (d/dprob, d/drate).
@@ -198,9 +202,9 @@ theta_gradient <- function(g, cx, pn, ref) {
   gp <- g[seq_len(pn)]
   glr <- g[pn + seq_len(pn)] * cx$rate  # d/dlog rate
   ga <- sum(glr)
-  gd <- cx$inc * cumsum(glr)[seq_len(pn - 1L)]
-  geta <- cx$prob * (gp - sum(cx$prob * gp))
-  c(ga, gd, geta[-ref])
+  gd <- 2 * cx$d * cumsum(glr)[seq_len(pn - 1L)]
+  gs <- 2 * cx$s / cx$Q * (gp - sum(cx$prob * gp))
+  c(ga, gd, gs[-ref])
 }
 
 # One run of the optimiser from the canonical Coxian (prob, rate) on the
@@ -294,19 +298,20 @@ fit_phases <- function(d, pn, previous, start, ctl) {
   keep <- order(values, decreasing = TRUE)[seq_len(min(length(starts), ctl$starts))]
   if (!is.null(start))
     keep <- union(1L, keep)
-  short <- lapply(starts[keep], function(s) fit_run(d, s$prob, s$rate, 20L, ctl))
+  short <- lapply(starts[keep], function(s) fit_run(d, s$prob, s$rate, 10L, ctl))
   best <- short[[which.max(vapply(short, function(f) f$loglik, 0))]]
   used <- sum(vapply(short, function(f) f$iterations, 0L))
   fit <- fit_run(d, best$prob, best$rate, ctl$maxit, ctl)
-  # A second run from the end of the first confirms the optimum: the
-  # quasi-Newton approximation of the curvature starts anew.
-  again <- fit_run(d, fit$prob, fit$rate, ctl$maxit, ctl)
-  if (again$loglik >= fit$loglik)
-    fit <- again
-  fit$iterations <- used + fit$iterations + again$iterations
-  N <- sum(d$wo) + sum(d$wc)
-  fit$converged <- fit$gmax <= ctl$gradtol &&
-    abs(again$loglik - fit$loglik) <= 1e-9 * max(1, abs(fit$loglik))
+  fit$iterations <- used + fit$iterations
+  # Where the gradient test fails, a second run from the end of the first,
+  # with the quasi-Newton approximation of the curvature started anew.
+  if (fit$gmax > ctl$gradtol) {
+    again <- fit_run(d, fit$prob, fit$rate, ctl$maxit, ctl)
+    again$iterations <- fit$iterations + again$iterations
+    if (again$loglik >= fit$loglik)
+      fit <- again
+  }
+  fit$converged <- fit$gmax <= ctl$gradtol
   fit$message <- if (fit$converged) "converged" else
     sprintf("no convergence after %d iterations (largest gradient of the mean log-likelihood %.2g, %s)",
             fit$iterations, fit$gmax, fit$nlminb)

@@ -29,6 +29,7 @@
 #include <omp.h>
 #endif
 
+#include "../exact/coxian_exact.h"
 #include "coxian_fit.h"
 
 namespace {
@@ -38,6 +39,12 @@ const double max_ch = 8.0;
 /* A term smaller than this times its component's sum ends the series. */
 const double series_eps = 1e-17;
 const int max_terms = 400;
+/* Beyond this c h a gap is crossed in one exact transition instead of
+ * c h / max_ch steps: a fast phase beside slow ones makes c large. */
+const double jump_ch = 256.0;
+/* The scale of the vector is taken out only when its maximum leaves
+ * [1/huge, huge]. */
+const double huge = 1e200;
 
 /* The chain without stopping: its rates, and the state at the current time. */
 struct chain {
@@ -62,14 +69,20 @@ struct chain {
     void step(double h)
     {
         const double ch = c * h;
-        for (int k = 0; k < m; ++k)
+        /* A component that is 0 is reached only after as many terms as
+         * phases lie before it; once every component is positive the
+         * series may stop as soon as each term is negligible. */
+        bool reached = true;
+        for (int k = 0; k < m; ++k) {
             acc[k] = v[k] = u[k];
+            reached = reached && u[k] > 0.0;
+        }
         for (int n = 1; n <= max_terms; ++n) {
             const double s = h / n;
             for (int k = m - 1; k > 0; --k)
                 v[k] = (v[k] * diag[k] + v[k - 1] * rate[k - 1]) * s;
             v[0] = v[0] * diag[0] * s;
-            bool small = n >= m && n > ch;
+            bool small = (reached || n >= m) && n > ch;
             for (int k = 0; k < m; ++k) {
                 acc[k] += v[k];
                 if (v[k] > series_eps * acc[k])
@@ -81,16 +94,64 @@ struct chain {
         double top = 0.0;
         for (int k = 0; k < m; ++k)
             top = std::max(top, acc[k]);
+        const double e = std::exp(-ch);
+        if (top * e > 1.0 / huge && top * e < huge) {
+            for (int k = 0; k < m; ++k)
+                u[k] = acc[k] * e;
+        } else {
+            for (int k = 0; k < m; ++k)
+                u[k] = acc[k] / top;
+            log_scale += std::log(top) - ch;
+        }
+    }
+
+    /* u <- u E(h), with E(h)_ik = P(in phase k at h | in phase i at 0) for
+     * i <= k, the density at h of the sum of phases i..k over rate_k,
+     * evaluated by the exact engine on the log scale. Throws bad_alloc when
+     * the engine cannot allocate. */
+    void jump(double h)
+    {
+        std::vector<double> unit(m, 0.0), le(static_cast<size_t>(m) * m, 0.0);
+        double top = -HUGE_VAL;
+        for (int k = 0; k < m; ++k) {
+            for (int i = 0; i <= k; ++i) {
+                if (!(u[i] > 0.0))
+                    continue;
+                double lp;
+                if (i == k) {
+                    lp = -rate[k] * h;
+                } else {
+                    const int len = k - i + 1;
+                    std::fill(unit.begin(), unit.begin() + len, 0.0);
+                    unit[len - 1] = 1.0;
+                    if (coxian_exact(&lp, &h, 1, unit.data(), &rate[i], len, COXIAN_DENSITY, 1,
+                                     nullptr, nullptr) != COXIAN_OK)
+                        throw std::bad_alloc();
+                    lp -= std::log(rate[k]);
+                }
+                le[static_cast<size_t>(k) * m + i] = lp + std::log(u[i]);
+                top = std::max(top, le[static_cast<size_t>(k) * m + i]);
+            }
+        }
+        for (int k = 0; k < m; ++k) {
+            double s = 0.0;
+            for (int i = 0; i <= k; ++i)
+                if (u[i] > 0.0)
+                    s += std::exp(le[static_cast<size_t>(k) * m + i] - top);
+            acc[k] = s;
+        }
         for (int k = 0; k < m; ++k)
-            u[k] = acc[k] / top;
-        log_scale += std::log(top) - ch;
+            u[k] = acc[k];
+        log_scale += top;
     }
 
     /* Moves the state to time x >= t. */
     void advance(double x)
     {
         double gap = x - t;
-        if (gap > 0.0) {
+        if (gap > 0.0 && c * gap > jump_ch) {
+            jump(gap);
+        } else if (gap > 0.0) {
             const int steps = static_cast<int>(std::ceil(c * gap / max_ch));
             const double h = gap / steps;
             for (int i = 0; i < steps; ++i)
