@@ -42,10 +42,11 @@ fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control
   }
 
   fits <- vector("list", max(pn))
-  previous <- NULL
+  pool <- list()
   for (k in seq_len(max(pn))) {
-    fits[[k]] <- fit_phases(d, k, previous, if (k == max(pn)) start, ctl)
-    previous <- fits[[k]]
+    grown <- fit_phases(d, k, pool, if (k == max(pn)) start, ctl)
+    fits[[k]] <- grown$fit
+    pool <- grown$pool
   }
   fits <- fits[pn]
   # The reported log-likelihood, by the exact engine.
@@ -68,7 +69,7 @@ fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control
 fit_control <- function(control, call) {
   if (!is.list(control))
     fail("'control' must be a list", call)
-  defaults <- list(maxit = 500L, reltol = 1e-10, gradtol = 1e-5, starts = 2L,
+  defaults <- list(maxit = 500L, reltol = 1e-10, gradtol = 1e-5, starts = 4L,
                    threads = NULL, trace = FALSE)
   unknown <- setdiff(names(control), names(defaults))
   if (length(unknown))
@@ -247,8 +248,40 @@ fit_run <- function(d, prob, rate, maxit, ctl) {
        gmax = gmax, code = opt$convergence, nlminb = opt$message, pn = pn)
 }
 
+# At a fit with a probability at 0 or two equal rates, the first-order
+# condition of the maximum: moving probability onto phase k (the derivative
+# g_k - sum(prob * g) along prob + h (e_k - prob)) and pulling the rates of
+# phases 1..k up from those after them (the derivative of the log-likelihood
+# in the increment of log rate[k] over log rate[k+1]) must not raise the
+# log-likelihood. Returns the fit moved off the boundary that fails most,
+# or NULL when none fails (by more than 1e-6 per observation).
+fit_boundary <- function(d, fit) {
+  pn <- fit$pn
+  p <- fit$prob
+  r <- fit$rate
+  N <- sum(d$wo) + sum(d$wc)
+  g <- fit_loglik(d, p, r, TRUE)[-1L]
+  gp <- g[seq_len(pn)]
+  slope_prob <- ifelse(p < 1e-6, gp - sum(p * gp), -Inf)
+  glr <- g[pn + seq_len(pn)] * r
+  slope_rate <- if (pn > 1L)
+    ifelse(log(r[-pn]) - log(r[-1L]) < 1e-6, cumsum(glr)[-pn], -Inf) else -Inf
+  best <- max(slope_prob, slope_rate)
+  if (!(best > 1e-6 * N))
+    return(NULL)
+  if (max(slope_prob) >= max(slope_rate)) {
+    k <- which.max(slope_prob)
+    p <- 0.9 * p
+    p[k] <- p[k] + 0.1
+  } else {
+    k <- which.max(slope_rate)
+    r[seq_len(k)] <- r[seq_len(k)] * 1.2
+  }
+  list(prob = p, rate = r)
+}
+
 # Starting points for pn phases (canonical, unit scale) from the fit of pn - 1
-# phases: a fast phase put in front; each phase split into two of twice its
+# phases: a fast phase (3 or 30 times the first rate) put in front; each phase split into two of twice its
 # rate; the last phase followed by a slower one. Without a smaller fit, a
 # chain of rates spread around pn (the mean is 1 on the unit scale).
 fit_starts <- function(pn, previous) {
@@ -259,12 +292,18 @@ fit_starts <- function(pn, previous) {
   starts <- list()
   spread <- pn * 1.5^(((pn - 1):0) - (pn - 1) / 2)
   starts[[1L]] <- list(prob = floor_prob(c(rep(0.1 / pn, pn - 1L), 1)), rate = spread)
+  # Equal probabilities on nearly equal rates with mean 1: a mixture of
+  # Erlang distributions of every order up to pn.
+  starts[[2L]] <- list(prob = rep(1 / pn, pn), rate = (pn + 1) / 2 * (1 + 0.02 * ((pn - 1):0)))
   if (!is.null(previous)) {
     p <- previous$prob
     r <- previous$rate
     m <- length(r)
-    starts[[length(starts) + 1L]] <- list(prob = floor_prob(c(0.01, 0.99 * p)),
-                                          rate = c(3 * r[1L], r))
+    # A short delay in front: the fits of data with few short times often
+    # have a fast first phase that is never left early.
+    for (speed in c(3, 30))
+      starts[[length(starts) + 1L]] <- list(prob = floor_prob(c(0.01, 0.99 * p)),
+                                            rate = c(speed * r[1L], r))
     for (j in seq_len(m)) {
       pj <- append(p, 0, after = j - 1L)
       rj <- append(r, r[j], after = j - 1L)
@@ -284,13 +323,18 @@ fit_starts <- function(pn, previous) {
 # The fit of pn phases: the exponential in closed form; otherwise every start
 # is evaluated, the best few are run for a few iterations, and the best of
 # those is run to convergence.
-fit_phases <- function(d, pn, previous, start, ctl) {
+fit_phases <- function(d, pn, pool, start, ctl) {
   if (pn == 1L) {
     rate <- d$events / (sum(d$wo * d$xo) + sum(d$wc * d$xc))
-    return(list(prob = 1, rate = rate, loglik = fit_loglik(d, 1, rate),
-                iterations = 0L, converged = TRUE, message = "closed form", pn = 1L, gmax = 0))
+    one <- list(prob = 1, rate = rate, loglik = fit_loglik(d, 1, rate),
+                iterations = 0L, converged = TRUE, message = "closed form", pn = 1L, gmax = 0)
+    return(list(fit = one, pool = list(one)))
   }
-  starts <- fit_starts(pn, previous)
+  starts <- list()
+  for (previous in pool)
+    starts <- c(starts, fit_starts(pn, previous))
+  if (!length(pool))
+    starts <- fit_starts(pn, NULL)
   if (!is.null(start))
     starts <- c(list(start), starts)
   values <- vapply(starts, function(s) fit_loglik(d, s$prob, s$rate), 0)
@@ -299,10 +343,39 @@ fit_phases <- function(d, pn, previous, start, ctl) {
   if (!is.null(start))
     keep <- union(1L, keep)
   short <- lapply(starts[keep], function(s) fit_run(d, s$prob, s$rate, 10L, ctl))
-  best <- short[[which.max(vapply(short, function(f) f$loglik, 0))]]
   used <- sum(vapply(short, function(f) f$iterations, 0L))
-  fit <- fit_run(d, best$prob, best$rate, ctl$maxit, ctl)
-  fit$iterations <- used + fit$iterations
+  # The two most promising short runs are finished; both are kept as the
+  # ground the next size grows from, so that one local maximum does not
+  # decide every larger fit.
+  short <- short[order(vapply(short, function(f) f$loglik, 0), decreasing = TRUE)]
+  finished <- lapply(short[seq_len(min(2L, length(short)))],
+                     function(f) fit_finish(d, f, ctl))
+  finished <- finished[order(vapply(finished, function(f) f$loglik, 0), decreasing = TRUE)]
+  fit <- finished[[1L]]
+  fit$iterations <- used + sum(vapply(finished, function(f) f$iterations, 0L))
+  fit$converged <- fit$gmax <= ctl$gradtol
+  fit$message <- if (fit$converged) "converged" else
+    sprintf("no convergence after %d iterations (largest gradient of the mean log-likelihood %.2g, %s)",
+            fit$iterations, fit$gmax, fit$nlminb)
+  list(fit = fit, pool = finished)
+}
+
+# Runs the optimiser from a candidate to convergence.
+fit_finish <- function(d, candidate, ctl) {
+  fit <- fit_run(d, candidate$prob, candidate$rate, ctl$maxit, ctl)
+  # The squares make prob = 0 and equal rates stationary in theta whether or
+  # not the likelihood would rise off them: test the first-order conditions
+  # in (prob, rate) there, and restart off the boundary that fails them.
+  for (round in 1:5) {
+    off <- fit_boundary(d, fit)
+    if (is.null(off))
+      break
+    moved <- fit_run(d, off$prob, off$rate, ctl$maxit, ctl)
+    moved$iterations <- fit$iterations + moved$iterations
+    if (!(moved$loglik > fit$loglik))
+      break
+    fit <- moved
+  }
   # Where the gradient test fails, a second run from the end of the first,
   # with the quasi-Newton approximation of the curvature started anew.
   if (fit$gmax > ctl$gradtol) {
@@ -311,9 +384,5 @@ fit_phases <- function(d, pn, previous, start, ctl) {
     if (again$loglik >= fit$loglik)
       fit <- again
   }
-  fit$converged <- fit$gmax <= ctl$gradtol
-  fit$message <- if (fit$converged) "converged" else
-    sprintf("no convergence after %d iterations (largest gradient of the mean log-likelihood %.2g, %s)",
-            fit$iterations, fit$gmax, fit$nlminb)
   fit
 }
