@@ -347,10 +347,9 @@ fit_phases <- function(d, pn, pool, start, ctl) {
   # The two most promising short runs are finished; both are kept as the
   # ground the next size grows from, so that one local maximum does not
   # decide every larger fit.
-  short <- short[order(vapply(short, function(f) f$loglik, 0), decreasing = TRUE)]
-  finished <- lapply(short[seq_len(min(2L, length(short)))],
-                     function(f) fit_finish(d, f, ctl))
-  finished <- finished[order(vapply(finished, function(f) f$loglik, 0), decreasing = TRUE)]
+  short <- distinct_fits(short)
+  finished <- distinct_fits(lapply(short[seq_len(min(2L, length(short)))],
+                                   function(f) fit_finish(d, f, ctl)))
   fit <- finished[[1L]]
   fit$iterations <- used + sum(vapply(finished, function(f) f$iterations, 0L))
   fit$converged <- fit$gmax <= ctl$gradtol
@@ -358,6 +357,20 @@ fit_phases <- function(d, pn, pool, start, ctl) {
     sprintf("no convergence after %d iterations (largest gradient of the mean log-likelihood %.2g, %s)",
             fit$iterations, fit$gmax, fit$nlminb)
   list(fit = fit, pool = finished)
+}
+
+# The fits in decreasing order of log-likelihood, each once: two runs that
+# end at the same point (parameters within 1e-5 relative) count as one.
+distinct_fits <- function(fits) {
+  fits <- fits[order(vapply(fits, function(f) f$loglik, 0), decreasing = TRUE)]
+  kept <- list()
+  for (f in fits) {
+    same <- vapply(kept, function(k)
+      max(abs(c(k$prob, log(k$rate)) - c(f$prob, log(f$rate)))) < 1e-5, NA)
+    if (!any(same))
+      kept[[length(kept) + 1L]] <- f
+  }
+  kept
 }
 
 # Runs the optimiser from a candidate to convergence.

@@ -37,7 +37,7 @@ namespace {
 /* The largest c h of one step: the series then needs about 40 terms. */
 const double max_ch = 8.0;
 /* A term smaller than this times its component's sum ends the series. */
-const double series_eps = 1e-17;
+const double series_eps = 2e-17;
 const int max_terms = 400;
 /* Beyond this c h a gap is crossed in one exact transition instead of
  * c h / max_ch steps: a fast phase beside slow ones makes c large. */
@@ -197,8 +197,10 @@ extern "C" int coxian_loglik_stepped(double *value, double *grad, const double *
             flow[k] = prob[k] * rate[k];
 
         /* The chain itself: the value, the derivatives in prob, the A_j
-         * part of those in rate, and log f or log S at every point. */
-        std::vector<double> lfx(grad ? nx : 0), lfy(grad ? ny : 0);
+         * part of those in rate, and at every point the weight over f or S
+         * (as a scaled value and the logarithm of its scale). */
+        std::vector<double> qx(grad ? nx : 0), qy(grad ? ny : 0);
+        std::vector<double> lqx(grad ? nx : 0), lqy(grad ? ny : 0);
         std::vector<double> gp(pn, 0.0), ga(pn, 0.0), part(pn);
         double total = 0.0;
         chain base(rate, pn);
@@ -217,22 +219,24 @@ extern "C" int coxian_loglik_stepped(double *value, double *grad, const double *
             total += wt * lf;
             if (!grad)
                 return;
-            (observed ? lfx : lfy)[i] = lf;
+            const double q = wt / s;
+            (observed ? qx : qy)[i] = q;
+            (observed ? lqx : lqy)[i] = -base.log_scale;
             if (observed) {
                 /* A_j / f = sum_(k>=j) flow_k u_k / s, from the end. */
                 double a = 0.0;
                 for (int k = pn - 1; k >= 0; --k) {
                     const double fk = flow[k] * u[k];
-                    gp[k] += wt * rate[k] * u[k] / s;
+                    gp[k] += q * rate[k] * u[k];
                     a += fk;
-                    ga[k] += wt * a / s;
+                    ga[k] += q * a;
                 }
             } else {
                 /* dS/dprob_k = sum_(j<=k) u_j; A_j / S = sum_i R_max(i,j) u_i / S. */
                 double cum = 0.0;
                 for (int k = 0; k < pn; ++k) {
                     cum += u[k];
-                    gp[k] += wt * cum / s;
+                    gp[k] += q * cum;
                 }
                 /* sum_i R_max(i,j) u_i = R_j sum_(i<=j) u_i + sum_(i>j) R_i u_i,
                  * the second sum formed from the end. */
@@ -244,7 +248,7 @@ extern "C" int coxian_loglik_stepped(double *value, double *grad, const double *
                 double below = 0.0;
                 for (int k = 0; k < pn; ++k) {
                     below += u[k];
-                    ga[k] += wt * (reach[k] * below + part[k]) / s;
+                    ga[k] += q * (reach[k] * below + part[k]);
                 }
             }
         });
@@ -278,6 +282,9 @@ extern "C" int coxian_loglik_stepped(double *value, double *grad, const double *
                     reach2[k] = k <= j + 1 ? reach[j] : reach[k - 1];
                 chain twin(r2.data(), pn + 1);
                 double b = 0.0;
+                /* exp(log scale of the twin - log scale of the chain), kept
+                 * while neither scale changes. */
+                double last_twin = 0.0, last_base = 0.0, factor = 1.0;
                 walk(twin, x, nx, y, ny, [&](bool observed, long i) {
                     const std::vector<double> &u = twin.u;
                     double s = 0.0;
@@ -288,10 +295,13 @@ extern "C" int coxian_loglik_stepped(double *value, double *grad, const double *
                         for (int k = 0; k <= pn; ++k)
                             s += reach2[k] * u[k];
                     }
-                    if (s > 0.0) {
-                        const double lf = observed ? lfx[i] : lfy[i];
-                        b += (observed ? w[i] : v[i]) * std::exp(twin.log_scale + std::log(s) - lf);
+                    const double lq = observed ? lqx[i] : lqy[i];
+                    if (twin.log_scale != last_twin || lq != last_base) {
+                        last_twin = twin.log_scale;
+                        last_base = lq;
+                        factor = std::exp(last_twin + last_base);
                     }
+                    b += (observed ? qx[i] : qy[i]) * s * factor;
                 });
                 gb[j] = b;
             } catch (const std::bad_alloc &) {

@@ -294,7 +294,7 @@ test_that("the log-likelihood reaches matrixdist's and mapfit's", {
     expect_gte(f$loglik, as.numeric(matrixdist::logLik(m)) - 1e-6 * abs(f$loglik))
   }
   if (have["mapfit"]) {
-    m <- mapfit::phfit.point(mapfit::cf1(3), x)
+    capture.output(m <- mapfit::phfit.point(mapfit::cf1(3), x))
     expect_gte(f$loglik, m$llf - 1e-6 * abs(f$loglik))
   }
 })
