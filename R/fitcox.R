@@ -344,19 +344,24 @@ fit_phases <- function(d, pn, pool, start, ctl) {
     keep <- union(1L, keep)
   short <- lapply(starts[keep], function(s) fit_run(d, s$prob, s$rate, 10L, ctl))
   used <- sum(vapply(short, function(f) f$iterations, 0L))
-  # The two most promising short runs are finished; both are kept as the
-  # ground the next size grows from, so that one local maximum does not
-  # decide every larger fit.
+  # The most promising short run is finished; it and the next best short
+  # run are kept as the ground the next size grows from, so that one local
+  # maximum does not decide every larger fit.
   short <- distinct_fits(short)
-  finished <- distinct_fits(lapply(short[seq_len(min(2L, length(short)))],
-                                   function(f) fit_finish(d, f, ctl)))
+  finished <- distinct_fits(c(list(fit_finish(d, short[[1L]], ctl)), short[-1L]))
   fit <- finished[[1L]]
+  if (is.null(fit$converged_run)) {
+    # The best short run did not end best once finished: finish the one
+    # that now leads as well.
+    fit <- fit_finish(d, fit, ctl)
+    finished[[1L]] <- fit
+  }
   fit$iterations <- used + sum(vapply(finished, function(f) f$iterations, 0L))
   fit$converged <- fit$gmax <= ctl$gradtol
   fit$message <- if (fit$converged) "converged" else
     sprintf("no convergence after %d iterations (largest gradient of the mean log-likelihood %.2g, %s)",
             fit$iterations, fit$gmax, fit$nlminb)
-  list(fit = fit, pool = finished)
+  list(fit = fit, pool = finished[seq_len(min(2L, length(finished)))])
 }
 
 # The fits in decreasing order of log-likelihood, each once: two runs that
@@ -389,13 +394,18 @@ fit_finish <- function(d, candidate, ctl) {
       break
     fit <- moved
   }
-  # Where the gradient test fails, a second run from the end of the first,
-  # with the quasi-Newton approximation of the curvature started anew.
-  if (fit$gmax > ctl$gradtol) {
+  # Where the gradient test fails, further runs from the end of the last,
+  # with the quasi-Newton approximation of the curvature started anew, while
+  # they gain.
+  for (round in 1:3) {
+    if (fit$gmax <= ctl$gradtol)
+      break
     again <- fit_run(d, fit$prob, fit$rate, ctl$maxit, ctl)
     again$iterations <- fit$iterations + again$iterations
-    if (again$loglik >= fit$loglik)
-      fit <- again
+    if (!(again$loglik > fit$loglik))
+      break
+    fit <- again
   }
+  fit$converged_run <- TRUE
   fit
 }

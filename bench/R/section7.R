@@ -42,15 +42,14 @@ bidiagonal_coxian <- function(alpha, S) {
   list(prob = prob / sum(prob), rate = rate)
 }
 
-timed <- function(expr, reps = 1L) {
-  times <- numeric(reps)
-  for (i in seq_len(reps)) {
+# The median time of reps calls of f.
+timed <- function(f, reps = 1L) {
+  times <- vapply(seq_len(reps), function(i) {
     t0 <- proc.time()[["elapsed"]]
-    value <- force(expr)
-    times[i] <- proc.time()[["elapsed"]] - t0
-    if (i < reps) expr <- eval.parent(substitute(expr))
-  }
-  list(value = value, seconds = stats::median(times))
+    f()
+    proc.time()[["elapsed"]] - t0
+  }, 0)
+  stats::median(times)
 }
 
 fit_ours <- function(x, cens, pn) {
@@ -140,14 +139,14 @@ for (threads in c(1L, 2L, 4L, 8L)) {
   if (threads > cores)
     next
   d$threads <- threads
-  t <- timed(sorvane:::fit_loglik(d, rep(0.25, 4), c(4, 3, 2, 1), TRUE), reps = 3L)
+  s <- timed(function() sorvane:::fit_loglik(d, rep(0.25, 4), c(4, 3, 2, 1), TRUE), reps = 3L)
   thread_rows[[length(thread_rows) + 1L]] <- data.frame(what = "log-likelihood and gradient, n 10^6, pn 4",
-                                                        threads = threads, seconds = t$seconds)
+                                                        threads = threads, seconds = s)
 }
 mid <- big[1:1e5]
 for (threads in c(1L, 2L)) {
   t0 <- proc.time()[["elapsed"]]
-  f <- fitcox(mid, 4, control = list(threads = threads))
+  f <- suppressWarnings(fitcox(mid, 4, control = list(threads = threads)))
   thread_rows[[length(thread_rows) + 1L]] <- data.frame(what = "fitcox, n 10^5, pn 4", threads = threads,
                                                         seconds = proc.time()[["elapsed"]] - t0)
 }
