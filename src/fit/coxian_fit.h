@@ -61,9 +61,10 @@ int coxian_loglik(double *value, double *grad, const double *x, const double *w,
  * faster than coxian_loglik on many points, with a relative error of about
  * 1e-16 times the number of steps (some thousands) instead of the rounding
  * unit. Here x[0..nx-1] and y[0..ny-1] must each be sorted in increasing
- * order. threads > 1 runs the chains with doubled phases of the gradient on
- * that many threads; every sum runs over the points in order, so the result
- * does not depend on the number of threads. */
+ * order. The points are cut into blocks of a fixed number, each propagated
+ * from time 0; threads > 1 runs the blocks on that many threads and their
+ * sums are added in block order, so the result does not depend on the
+ * number of threads. */
 int coxian_loglik_stepped(double *value, double *grad, const double *x, const double *w, long nx,
                           const double *y, const double *v, long ny, const double *prob,
                           const double *rate, int pn, int threads);

@@ -11,15 +11,25 @@
  * (uniformization), and the Taylor series of exp(M h) applied to u has only
  * non-negative terms: every component keeps its relative accuracy, whatever
  * the rates (equal, close or far apart). Steps go from point to point in
- * increasing order, split so that c h stays at most max_ch; the vector is
- * kept scaled to unit maximum with the logarithm of the scale beside it, so
- * nothing overflows or underflows as a whole.
+ * increasing order, split so that c h stays at most max_ch; a gap that a
+ * fast phase makes stiff is crossed in one exact transition instead. The
+ * vector carries the logarithm of a common scale beside it, so nothing
+ * overflows or underflows as a whole.
  *
  * From u, with R_j = sum_(k>=j) prob_k,
  *   f = sum_k prob_k rate_k u_k,   S = sum_j R_j u_j,
  * and the derivatives of coxian_fit.h: df/dprob_k = rate_k u_k,
  * dS/dprob_k = sum_(j<=k) u_j, df/drate_j = (A_j - B_j)/rate_j with B_j from
- * the chain with phase j doubled, propagated the same way. */
+ * the chain with phase j doubled. That chain shares its phases 1..j with
+ * the original, so only its copy of phase j and the phases after it are
+ * propagated, fed by the original's phase j: the original and all the
+ * doubled chains form one system of pn + pn(pn+1)/2 components in which
+ * every component is fed by at most one earlier one.
+ *
+ * The points are cut into blocks of a fixed number; every block starts from
+ * time 0, so blocks are independent and run on as many threads as asked,
+ * and their sums are added in block order: the result does not depend on
+ * the number of threads. */
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -45,33 +55,70 @@ const double jump_ch = 256.0;
 /* The scale of the vector is taken out only when its maximum leaves
  * [1/huge, huge]. */
 const double huge = 1e200;
+/* Points per block: the unit of work of a thread. */
+const long block_points = 2048;
 
-/* The chain without stopping: its rates, and the state at the current time. */
-struct chain {
+/* The system of chains: component k has its own rate out, and is fed by
+ * component from[k] < k (or none, -1) at that component's rate. */
+struct layout {
     int m;
-    std::vector<double> rate, diag; /* rate_k and c - rate_k */
+    std::vector<double> own;  /* rate out of component k */
+    std::vector<int> from;    /* the component feeding k, or -1 */
+    std::vector<int> start;   /* first component of doubled chain j: its copy of phase j */
     double c;
-    std::vector<double> u, v, acc;
-    double log_scale; /* u times exp(log_scale) is the state */
-    double t;
+};
 
-    chain(const double *r, int m_) : m(m_), rate(r, r + m_), diag(m_), u(m_, 0.0), v(m_),
-                                     acc(m_), log_scale(0.0), t(0.0)
+layout make_layout(const double *rate, const double *reach, int pn, bool doubled)
+{
+    layout L;
+    for (int k = 0; k < pn; ++k) {
+        L.own.push_back(rate[k]);
+        L.from.push_back(k - 1);
+    }
+    L.start.assign(pn, -1);
+    if (doubled)
+        for (int j = 0; j < pn; ++j) {
+            if (!(reach[j] > 0.0))
+                continue;
+            L.start[j] = static_cast<int>(L.own.size());
+            L.own.push_back(rate[j]);
+            L.from.push_back(j);
+            for (int k = j + 1; k < pn; ++k) {
+                L.own.push_back(rate[k]);
+                L.from.push_back(static_cast<int>(L.own.size()) - 2);
+            }
+        }
+    L.m = static_cast<int>(L.own.size());
+    L.c = *std::max_element(rate, rate + pn);
+    return L;
+}
+
+/* The state of the system at time t: u times exp(log_scale). */
+struct state {
+    const layout &L;
+    std::vector<double> diag, feed; /* c - own[k], own[from[k]] */
+    std::vector<double> u, v, acc;
+    double log_scale, t;
+
+    explicit state(const layout &L_) : L(L_), diag(L_.m), feed(L_.m, 0.0), u(L_.m, 0.0),
+                                       v(L_.m), acc(L_.m), log_scale(0.0), t(0.0)
     {
-        c = *std::max_element(rate.begin(), rate.end());
-        for (int k = 0; k < m; ++k)
-            diag[k] = c - rate[k];
+        for (int k = 0; k < L.m; ++k) {
+            diag[k] = L.c - L.own[k];
+            if (L.from[k] >= 0)
+                feed[k] = L.own[L.from[k]];
+        }
         u[0] = 1.0;
     }
 
-    /* u <- u exp(M h) exp(-c h) with c h <= max_ch, by its Taylor series;
-     * then scaled back to unit maximum. */
+    /* u <- u exp(M h) exp(-c h) with c h <= max_ch, by its Taylor series. */
     void step(double h)
     {
-        const double ch = c * h;
+        const int m = L.m;
+        const double ch = L.c * h;
         /* A component that is 0 is reached only after as many terms as
-         * phases lie before it; once every component is positive the
-         * series may stop as soon as each term is negligible. */
+         * components feed it in turn (at most pn); once every component is
+         * positive the series may stop as soon as each term is negligible. */
         bool reached = true;
         for (int k = 0; k < m; ++k) {
             acc[k] = v[k] = u[k];
@@ -80,7 +127,7 @@ struct chain {
         for (int n = 1; n <= max_terms; ++n) {
             const double s = h / n;
             for (int k = m - 1; k > 0; --k)
-                v[k] = (v[k] * diag[k] + v[k - 1] * rate[k - 1]) * s;
+                v[k] = (v[k] * diag[k] + v[L.from[k]] * feed[k]) * s;
             v[0] = v[0] * diag[0] * s;
             bool small = (reached || n >= m) && n > ch;
             for (int k = 0; k < m; ++k) {
@@ -105,54 +152,59 @@ struct chain {
         }
     }
 
-    /* u <- u E(h), with E(h)_ik = P(in phase k at h | in phase i at 0) for
-     * i <= k, the density at h of the sum of phases i..k over rate_k,
+    /* u <- u E(h), with E(h)_ab the probability of being in component b at
+     * h after being in a, for a on the chain of components that feeds b:
+     * the density at h of the sum of the phases from a to b over b's rate,
      * evaluated by the exact engine on the log scale. Throws bad_alloc when
      * the engine cannot allocate. */
     void jump(double h)
     {
-        std::vector<double> unit(m, 0.0), le(static_cast<size_t>(m) * m, 0.0);
+        const int m = L.m;
+        std::vector<double> path, unit, terms;
+        std::vector<double> out(m);
+        std::vector<std::vector<double> > logs(m);
         double top = -HUGE_VAL;
-        for (int k = 0; k < m; ++k) {
-            for (int i = 0; i <= k; ++i) {
-                if (!(u[i] > 0.0))
+        for (int b = 0; b < m; ++b) {
+            path.clear();
+            for (int a = b; a >= 0; a = L.from[a]) {
+                path.push_back(L.own[a]);
+                if (!(u[a] > 0.0))
                     continue;
                 double lp;
-                if (i == k) {
-                    lp = -rate[k] * h;
+                if (a == b) {
+                    lp = -L.own[b] * h;
                 } else {
-                    const int len = k - i + 1;
-                    std::fill(unit.begin(), unit.begin() + len, 0.0);
+                    const int len = static_cast<int>(path.size());
+                    std::vector<double> rates(path.rbegin(), path.rend());
+                    unit.assign(len, 0.0);
                     unit[len - 1] = 1.0;
-                    if (coxian_exact(&lp, &h, 1, unit.data(), &rate[i], len, COXIAN_DENSITY, 1,
-                                     nullptr, nullptr) != COXIAN_OK)
+                    if (coxian_exact(&lp, &h, 1, unit.data(), rates.data(), len, COXIAN_DENSITY,
+                                     1, nullptr, nullptr) != COXIAN_OK)
                         throw std::bad_alloc();
-                    lp -= std::log(rate[k]);
+                    lp -= std::log(L.own[b]);
                 }
-                le[static_cast<size_t>(k) * m + i] = lp + std::log(u[i]);
-                top = std::max(top, le[static_cast<size_t>(k) * m + i]);
+                logs[b].push_back(lp + std::log(u[a]));
+                top = std::max(top, logs[b].back());
             }
         }
-        for (int k = 0; k < m; ++k) {
+        for (int b = 0; b < m; ++b) {
             double s = 0.0;
-            for (int i = 0; i <= k; ++i)
-                if (u[i] > 0.0)
-                    s += std::exp(le[static_cast<size_t>(k) * m + i] - top);
-            acc[k] = s;
+            for (double l : logs[b])
+                s += std::exp(l - top);
+            out[b] = s;
         }
-        for (int k = 0; k < m; ++k)
-            u[k] = acc[k];
+        u = out;
         log_scale += top;
     }
 
     /* Moves the state to time x >= t. */
     void advance(double x)
     {
-        double gap = x - t;
-        if (gap > 0.0 && c * gap > jump_ch) {
+        const double gap = x - t;
+        if (gap > 0.0 && L.c * gap > jump_ch) {
             jump(gap);
         } else if (gap > 0.0) {
-            const int steps = static_cast<int>(std::ceil(c * gap / max_ch));
+            const int steps = static_cast<int>(std::ceil(L.c * gap / max_ch));
             const double h = gap / steps;
             for (int i = 0; i < steps; ++i)
                 step(h);
@@ -161,22 +213,88 @@ struct chain {
     }
 };
 
-/* Visits the points of x (observed) and y (censored), each sorted in
- * increasing order, in one increasing sequence, moving the chain to each
- * and calling visit(observed, index). */
-template <class Visit>
-void walk(chain &ch, const double *x, long nx, const double *y, long ny, Visit visit)
+/* The points of both kinds in one increasing sequence. */
+struct point {
+    double t, w;
+    bool observed;
+};
+
+/* One block of points: its log-likelihood into sum[0] and, when grad, the
+ * derivatives in prob into sum[1..pn], the A_j / f parts of those in rate
+ * into sum[1+pn..2pn] and the B_j / f parts into sum[1+2pn..3pn]. */
+void block(double *sum, const point *p, long n, const layout &L, const double *prob,
+           const double *rate, const double *reach, int pn, bool grad)
 {
-    long i = 0, j = 0;
-    while (i < nx || j < ny) {
-        if (j >= ny || (i < nx && x[i] <= y[j])) {
-            ch.advance(x[i]);
-            visit(true, i++);
+    std::vector<double> flow(pn);
+    for (int k = 0; k < pn; ++k)
+        flow[k] = prob[k] * rate[k];
+    std::vector<double> part(pn);
+    state st(L);
+    double total = 0.0;
+    double *gp = sum + 1, *ga = sum + 1 + pn, *gb = sum + 1 + 2 * pn;
+    for (long i = 0; i < n; ++i) {
+        st.advance(p[i].t);
+        const double *u = st.u.data();
+        const double wt = p[i].w;
+        double s = 0.0;
+        if (p[i].observed) {
+            for (int k = 0; k < pn; ++k)
+                s += flow[k] * u[k];
         } else {
-            ch.advance(y[j]);
-            visit(false, j++);
+            for (int k = 0; k < pn; ++k)
+                s += reach[k] * u[k];
+        }
+        total += wt * (st.log_scale + std::log(s));
+        if (!grad)
+            continue;
+        const double q = wt / s;
+        if (p[i].observed) {
+            /* A_j / f = sum_(k>=j) flow_k u_k / f, from the end. */
+            double a = 0.0;
+            for (int k = pn - 1; k >= 0; --k) {
+                gp[k] += q * rate[k] * u[k];
+                a += flow[k] * u[k];
+                ga[k] += q * a;
+            }
+            /* B_j = sum_(k>=j) flow_k times the doubled chain's phase k+1. */
+            for (int j = 0; j < pn; ++j) {
+                const int at = L.start[j];
+                if (at < 0)
+                    continue;
+                double b = 0.0;
+                for (int k = j; k < pn; ++k)
+                    b += flow[k] * u[at + k - j];
+                gb[j] += q * b;
+            }
+        } else {
+            /* dS/dprob_k = sum_(i<=k) u_i; A_j = sum_i R_max(i,j) u_i, with
+             * sum_(i>j) R_i u_i formed from the end. */
+            double after = 0.0;
+            for (int k = pn - 1; k >= 0; --k) {
+                part[k] = after;
+                after += reach[k] * u[k];
+            }
+            double below = 0.0;
+            for (int k = 0; k < pn; ++k) {
+                below += u[k];
+                gp[k] += q * below;
+                ga[k] += q * (reach[k] * below + part[k]);
+            }
+            /* B_j = R_j (sum_(i<=j) u_i + copy) + sum_(k>j) R_k phase k. */
+            below = 0.0;
+            for (int j = 0; j < pn; ++j) {
+                below += u[j];
+                const int at = L.start[j];
+                if (at < 0)
+                    continue;
+                double b = reach[j] * (below + u[at]);
+                for (int k = j + 1; k < pn; ++k)
+                    b += reach[k] * u[at + k - j];
+                gb[j] += q * b;
+            }
         }
     }
+    sum[0] = total;
 }
 
 }  // namespace
@@ -192,129 +310,52 @@ extern "C" int coxian_loglik_stepped(double *value, double *grad, const double *
         std::vector<double> reach(pn + 1, 0.0);
         for (int k = pn - 1; k >= 0; --k)
             reach[k] = reach[k + 1] + prob[k];
-        std::vector<double> flow(pn);
-        for (int k = 0; k < pn; ++k)
-            flow[k] = prob[k] * rate[k];
+        const layout L = make_layout(rate, reach.data(), pn, grad != nullptr);
 
-        /* The chain itself: the value, the derivatives in prob, the A_j
-         * part of those in rate, and at every point the weight over f or S
-         * (as a scaled value and the logarithm of its scale). */
-        std::vector<double> qx(grad ? nx : 0), qy(grad ? ny : 0);
-        std::vector<double> lqx(grad ? nx : 0), lqy(grad ? ny : 0);
-        std::vector<double> gp(pn, 0.0), ga(pn, 0.0), part(pn);
-        double total = 0.0;
-        chain base(rate, pn);
-        walk(base, x, nx, y, ny, [&](bool observed, long i) {
-            const std::vector<double> &u = base.u;
-            double s = 0.0;
-            if (observed) {
-                for (int k = 0; k < pn; ++k)
-                    s += flow[k] * u[k];
+        std::vector<point> pts;
+        pts.reserve(static_cast<size_t>(nx + ny));
+        for (long i = 0, j = 0; i < nx || j < ny;) {
+            if (j >= ny || (i < nx && x[i] <= y[j])) {
+                pts.push_back(point{x[i], w[i], true});
+                ++i;
             } else {
-                for (int k = 0; k < pn; ++k)
-                    s += reach[k] * u[k];
+                pts.push_back(point{y[j], v[j], false});
+                ++j;
             }
-            const double lf = base.log_scale + std::log(s);
-            const double wt = observed ? w[i] : v[i];
-            total += wt * lf;
-            if (!grad)
-                return;
-            const double q = wt / s;
-            (observed ? qx : qy)[i] = q;
-            (observed ? lqx : lqy)[i] = -base.log_scale;
-            if (observed) {
-                /* A_j / f = sum_(k>=j) flow_k u_k / s, from the end. */
-                double a = 0.0;
-                for (int k = pn - 1; k >= 0; --k) {
-                    const double fk = flow[k] * u[k];
-                    gp[k] += q * rate[k] * u[k];
-                    a += fk;
-                    ga[k] += q * a;
-                }
-            } else {
-                /* dS/dprob_k = sum_(j<=k) u_j; A_j / S = sum_i R_max(i,j) u_i / S. */
-                double cum = 0.0;
-                for (int k = 0; k < pn; ++k) {
-                    cum += u[k];
-                    gp[k] += q * cum;
-                }
-                /* sum_i R_max(i,j) u_i = R_j sum_(i<=j) u_i + sum_(i>j) R_i u_i,
-                 * the second sum formed from the end. */
-                double after = 0.0;
-                for (int k = pn - 1; k >= 0; --k) {
-                    part[k] = after;
-                    after += reach[k] * u[k];
-                }
-                double below = 0.0;
-                for (int k = 0; k < pn; ++k) {
-                    below += u[k];
-                    ga[k] += q * (reach[k] * below + part[k]);
-                }
-            }
-        });
-        *value = total;
-        if (!grad)
-            return COXIAN_FIT_OK;
-
-        /* B_j for each j, one doubled chain each, on several threads: each
-         * sum runs over the points in order, so the threads change nothing. */
-        std::vector<double> gb(pn, 0.0);
-        std::vector<int> status(pn, COXIAN_FIT_OK);
+        }
+        const long n = static_cast<long>(pts.size());
+        const long nb = (n + block_points - 1) / block_points;
+        const int width = 1 + 3 * pn;
+        std::vector<double> sums(static_cast<size_t>(nb) * width, 0.0);
+        std::vector<int> status(nb, COXIAN_FIT_OK);
         if (threads < 1)
             threads = 1;
 #ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1 && pn > 1)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1 && nb > 1)
 #endif
-        for (int j = 0; j < pn; ++j) {
+        for (long b = 0; b < nb; ++b) {
+            const long first = b * block_points;
+            const long m = std::min(block_points, n - first);
             try {
-                if (!(reach[j] > 0.0))
-                    continue;
-                /* Phases 0..j, the copy of j, then j+1..pn-1; the copy and
-                 * the phases after it stop as phases j.. of the original. */
-                std::vector<double> r2(pn + 1), flow2(pn + 1, 0.0), reach2(pn + 1);
-                for (int k = 0; k <= j; ++k)
-                    r2[k] = rate[k];
-                for (int k = j; k < pn; ++k) {
-                    r2[k + 1] = rate[k];
-                    flow2[k + 1] = flow[k];
-                }
-                for (int k = 0; k <= pn; ++k)
-                    reach2[k] = k <= j + 1 ? reach[j] : reach[k - 1];
-                chain twin(r2.data(), pn + 1);
-                double b = 0.0;
-                /* exp(log scale of the twin - log scale of the chain), kept
-                 * while neither scale changes. */
-                double last_twin = 0.0, last_base = 0.0, factor = 1.0;
-                walk(twin, x, nx, y, ny, [&](bool observed, long i) {
-                    const std::vector<double> &u = twin.u;
-                    double s = 0.0;
-                    if (observed) {
-                        for (int k = j + 1; k <= pn; ++k)
-                            s += flow2[k] * u[k];
-                    } else {
-                        for (int k = 0; k <= pn; ++k)
-                            s += reach2[k] * u[k];
-                    }
-                    const double lq = observed ? lqx[i] : lqy[i];
-                    if (twin.log_scale != last_twin || lq != last_base) {
-                        last_twin = twin.log_scale;
-                        last_base = lq;
-                        factor = std::exp(last_twin + last_base);
-                    }
-                    b += (observed ? qx[i] : qy[i]) * s * factor;
-                });
-                gb[j] = b;
+                block(&sums[static_cast<size_t>(b) * width], &pts[first], m, L, prob, rate,
+                      reach.data(), pn, grad != nullptr);
             } catch (const std::bad_alloc &) {
-                status[j] = COXIAN_FIT_NOMEM;
+                status[b] = COXIAN_FIT_NOMEM;
             }
         }
-        for (int j = 0; j < pn; ++j)
-            if (status[j] != COXIAN_FIT_OK)
-                return status[j];
-        for (int k = 0; k < pn; ++k) {
-            grad[k] = gp[k];
-            grad[pn + k] = (ga[k] - gb[k]) / rate[k];
-        }
+        for (long b = 0; b < nb; ++b)
+            if (status[b] != COXIAN_FIT_OK)
+                return status[b];
+        std::vector<double> total(width, 0.0);
+        for (long b = 0; b < nb; ++b)
+            for (int q = 0; q < width; ++q)
+                total[q] += sums[static_cast<size_t>(b) * width + q];
+        *value = total[0];
+        if (grad)
+            for (int k = 0; k < pn; ++k) {
+                grad[k] = total[1 + k];
+                grad[pn + k] = (total[1 + pn + k] - total[1 + 2 * pn + k]) / rate[k];
+            }
     } catch (const std::bad_alloc &) {
         return COXIAN_FIT_NOMEM;
     }

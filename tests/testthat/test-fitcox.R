@@ -289,8 +289,9 @@ test_that("the log-likelihood reaches matrixdist's and mapfit's", {
   x <- rcox(500, c(0.1, 0.2, 0.3, 0.4), c(4, 3, 2, 1))
   f <- fitcox(x, 3)
   if (have["matrixdist"]) {
-    m <- suppressMessages(matrixdist::fit(matrixdist::ph(structure = "coxian", dimension = 3), x,
-                                          stepsEM = 300, every = 1000))
+    capture.output(m <- suppressMessages(
+      matrixdist::fit(matrixdist::ph(structure = "coxian", dimension = 3), x,
+                      stepsEM = 300, every = 1000)))
     expect_gte(f$loglik, as.numeric(matrixdist::logLik(m)) - 1e-6 * abs(f$loglik))
   }
   if (have["mapfit"]) {
