@@ -9,12 +9,12 @@
 #
 # The free parameters describe the canonical form (canonical.R), rates in
 # decreasing order:
-#   log rate[pn] = a,  log rate[k] = log rate[k+1] + d[k]^2,
-#   prob[k] = s[k]^2 / sum(s^2), with s fixed at 1 for one reference phase,
+#   log rate[pn] = a,  log rate[k] = log rate[k+1] + inc[k], inc >= 0,
+#   prob[k] = h[k] prod(1 - h[i], i < k), h in [0, 1], h[pn] = 1,
 # so that any point of the parameter space is a Coxian in canonical form.
-# The squares put equal rates and probabilities 0, where fits often end, at
-# interior points (d = 0, s = 0) rather than at infinity, so the optimiser
-# reaches them in a few steps instead of creeping towards them.
+# Equal rates and probabilities 0, where fits often end, are bounds of a
+# box (inc = 0, h = 0) that the optimiser reaches and leaves in a few steps,
+# and near them the parameters stay well scaled.
 # The optimiser is nlminb (a quasi-Newton method with box constraints that
 # keep the parameters where the arithmetic is meaningful). A fit of pn
 # phases starts from the fit of pn - 1 phases, grown in several ways, and
@@ -167,63 +167,63 @@ fit_loglik <- function(d, prob, rate, gradient = FALSE, stepped = TRUE)
         gradient, d$threads, stepped)
 
 # Lower and upper bounds of the free parameters: log rates within 1e-8 and
-# 1e8 of the unit scale, increments of the log rates up to 36, probabilities
-# up to 1e10 times the reference phase's.
+# 1e8 of the unit scale, increments of the log rates from 0 (equal rates) to
+# 36, conditional stopping probabilities in [0, 1 - 1e-10].
 theta_bounds <- function(pn) {
-  lower <- c(log(1e-8), rep(-6, pn - 1L), rep(-1e5, pn - 1L))
-  upper <- c(log(1e8), rep(6, pn - 1L), rep(1e5, pn - 1L))
+  lower <- c(log(1e-8), rep(0, pn - 1L), rep(0, pn - 1L))
+  upper <- c(log(1e8), rep(36, pn - 1L), rep(1 - 1e-10, pn - 1L))
   list(lower = lower, upper = upper)
 }
 
-# The free parameters theta = (a, d, s without the reference phase) of a
-# canonical Coxian, and back. ref is the reference phase of the
-# probabilities.
-coxian_theta <- function(prob, rate, ref) {
+# The free parameters theta = (a, inc, h) of a canonical Coxian, and back:
+# h[k] is the probability of stopping after phase k once it is reached.
+coxian_theta <- function(prob, rate) {
   pn <- length(rate)
   b <- theta_bounds(pn)
   lr <- log(rate)
-  d <- sqrt(pmax(lr[-pn] - lr[-1L], 0))
-  s <- sqrt(prob / prob[ref])
-  theta <- c(lr[pn], d, s[-ref])
+  theta <- c(lr[pn], lr[-pn] - lr[-1L], stop_given_reached(prob)[-pn])
   pmin(pmax(theta, b$lower), b$upper)
 }
 
-theta_coxian <- function(theta, pn, ref) {
-  a <- theta[1L]
-  d <- theta[seq_len(pn - 1L) + 1L]
-  lr <- a + rev(cumsum(rev(c(d^2, 0))))
-  s <- rep(1, pn)
-  s[-ref] <- theta[seq_len(pn - 1L) + pn]
-  q <- s^2
-  list(prob = q / sum(q), rate = exp(lr), d = d, s = s, Q = sum(q))
+theta_coxian <- function(theta, pn) {
+  inc <- theta[seq_len(pn - 1L) + 1L]
+  lr <- theta[1L] + rev(cumsum(rev(c(inc, 0))))
+  h <- c(theta[seq_len(pn - 1L) + pn], 1)
+  reach <- cumprod(c(1, 1 - h[-pn]))
+  prob <- reach * h
+  list(prob = prob / sum(prob), rate = exp(lr), h = h, reach = reach)
 }
 
-# The gradient in theta from the gradient g = (d/dprob, d/drate).
-theta_gradient <- function(g, cx, pn, ref) {
+# The gradient in theta from the gradient g = (d/dprob, d/drate):
+# prob[j] = h[j] reach[j] with reach[j] = prod(1 - h[i], i < j), so
+# d prob[k] / d h[k] = reach[k] and d prob[j] / d h[k] = -prob[j] / (1 - h[k])
+# for j > k.
+theta_gradient <- function(g, cx, pn) {
   gp <- g[seq_len(pn)]
   glr <- g[pn + seq_len(pn)] * cx$rate  # d/dlog rate
   ga <- sum(glr)
-  gd <- 2 * cx$d * cumsum(glr)[seq_len(pn - 1L)]
-  gs <- 2 * cx$s / cx$Q * (gp - sum(cx$prob * gp))
-  c(ga, gd, gs[-ref])
+  ginc <- cumsum(glr)[seq_len(pn - 1L)]
+  later <- rev(cumsum(rev(gp * cx$prob)))  # sum over j >= k of gp[j] prob[j]
+  k <- seq_len(pn - 1L)
+  gh <- cx$reach[k] * gp[k] - later[k + 1L] / (1 - cx$h[k])
+  c(ga, ginc, gh)
 }
 
 # One run of the optimiser from the canonical Coxian (prob, rate) on the
 # unit scale, for at most maxit iterations. Returns the fit.
 fit_run <- function(d, prob, rate, maxit, ctl) {
   pn <- length(rate)
-  ref <- which.max(prob)
   b <- theta_bounds(pn)
   N <- sum(d$wo) + sum(d$wc)
   memo <- new.env(parent = emptyenv())
   evaluate <- function(theta, gradient) {
     if (!is.null(memo$theta) && identical(theta, memo$theta) && (!gradient || !is.null(memo$grad)))
       return(memo)
-    cx <- theta_coxian(theta, pn, ref)
+    cx <- theta_coxian(theta, pn)
     v <- fit_loglik(d, cx$prob, cx$rate, gradient)
     memo$theta <- theta
     memo$value <- v[1L]
-    memo$grad <- if (gradient) theta_gradient(v[-1L], cx, pn, ref)
+    memo$grad <- if (gradient) theta_gradient(v[-1L], cx, pn)
     memo
   }
   objective <- function(theta) {
@@ -231,13 +231,13 @@ fit_run <- function(d, prob, rate, maxit, ctl) {
     if (is.finite(v)) -v / N else Inf
   }
   gradient <- function(theta) -evaluate(theta, TRUE)$grad / N
-  theta0 <- coxian_theta(prob, rate, ref)
+  theta0 <- coxian_theta(prob, rate)
   opt <- suppressWarnings(stats::nlminb(theta0, objective, gradient, lower = b$lower,
                                         upper = b$upper,
                                         control = list(iter.max = maxit, eval.max = 2 * maxit,
                                                        rel.tol = ctl$reltol,
                                                        trace = if (isTRUE(ctl$trace)) 1L else 0L)))
-  cx <- theta_coxian(opt$par, pn, ref)
+  cx <- theta_coxian(opt$par, pn)
   m <- evaluate(opt$par, TRUE)
   # The gradient test: the largest derivative of the mean log-likelihood in
   # a free parameter that is not held at one of its bounds.
@@ -378,34 +378,41 @@ distinct_fits <- function(fits) {
   kept
 }
 
-# Runs the optimiser from a candidate to convergence.
+# Runs the optimiser from a candidate to convergence, in runs of at most 60
+# iterations: a quasi-Newton approximation of the curvature that has gone
+# stale near a face of the box stalls for hundreds of iterations where a
+# fresh start takes a few dozen. At most control$maxit iterations in all.
 fit_finish <- function(d, candidate, ctl) {
-  fit <- fit_run(d, candidate$prob, candidate$rate, ctl$maxit, ctl)
-  # The squares make prob = 0 and equal rates stationary in theta whether or
-  # not the likelihood would rise off them: test the first-order conditions
-  # in (prob, rate) there, and restart off the boundary that fails them.
+  chunk <- 60L
+  total <- 0L
+  run <- function(from) {
+    r <- fit_run(d, from$prob, from$rate, min(chunk, ctl$maxit - total), ctl)
+    total <<- total + r$iterations
+    r
+  }
+  fit <- run(candidate)
+  while (fit$gmax > ctl$gradtol && total < ctl$maxit) {
+    again <- run(fit)
+    if (!(again$loglik > fit$loglik) && !(again$gmax < fit$gmax))
+      break
+    if (again$loglik >= fit$loglik)
+      fit <- again
+  }
+  # A run that ends at a probability 0 or at equal rates is tested against
+  # the first-order conditions in (prob, rate) there, and restarted off the
+  # boundary that fails them.
   for (round in 1:5) {
+    if (total >= ctl$maxit)
+      break
     off <- fit_boundary(d, fit)
     if (is.null(off))
       break
-    moved <- fit_run(d, off$prob, off$rate, ctl$maxit, ctl)
-    moved$iterations <- fit$iterations + moved$iterations
+    moved <- run(off)
     if (!(moved$loglik > fit$loglik))
       break
     fit <- moved
   }
-  # Where the gradient test fails, further runs from the end of the last,
-  # with the quasi-Newton approximation of the curvature started anew, while
-  # they gain.
-  for (round in 1:3) {
-    if (fit$gmax <= ctl$gradtol)
-      break
-    again <- fit_run(d, fit$prob, fit$rate, ctl$maxit, ctl)
-    again$iterations <- fit$iterations + again$iterations
-    if (!(again$loglik > fit$loglik))
-      break
-    fit <- again
-  }
+  fit$iterations <- total
   fit$converged_run <- TRUE
   fit
 }

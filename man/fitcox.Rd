@@ -72,12 +72,13 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list())
 
   \strong{Likelihood.} Observed times contribute \eqn{w \log f(x)},
   censored times \eqn{w \log S(x)}. The optimiser (\code{\link{nlminb}}, a
-  quasi-Newton method) runs on times divided by their mean, with
-  \code{log(rate[pn])}, the square roots of the increments of the log
-  rates and the square roots of \code{prob} over that of a reference phase
-  as free parameters: every point of that space is a Coxian in canonical
-  form, and equal rates and probabilities 0, where fits often end, are
-  interior points. The log-likelihood and its exact gradient come from
+  quasi-Newton method with bounds) runs on times divided by their mean,
+  with \code{log(rate[pn])}, the increments of the log rates from one
+  phase to the one before (at least 0) and the probabilities of stopping
+  after each phase once it is reached (in [0, 1]) as free parameters: every
+  point of that box is a Coxian in canonical form, and equal rates and
+  probabilities 0, where fits often end, are its faces.
+  The log-likelihood and its exact gradient come from
   native code: the derivative in a rate is the difference of the Coxian
   and of the Coxian with that phase doubled, over the rate; both are
   propagated from one sorted time to the next as a sum of non-negative
