@@ -47,7 +47,7 @@ namespace {
 /* The largest c h of one step: the series then needs about 40 terms. */
 const double max_ch = 8.0;
 /* A term smaller than this times its component's sum ends the series. */
-const double series_eps = 2e-17;
+const double series_eps = 5e-17;
 const int max_terms = 400;
 /* Beyond this c h a gap is crossed in one exact transition instead of
  * c h / max_ch steps: a fast phase beside slow ones makes c large. */
@@ -124,31 +124,39 @@ struct state {
             acc[k] = v[k] = u[k];
             reached = reached && u[k] > 0.0;
         }
+        const int *from = L.from.data();
+        double *pv = v.data(), *pa = acc.data();
+        const double *pd = diag.data(), *pf = feed.data();
         for (int n = 1; n <= max_terms; ++n) {
             const double s = h / n;
-            for (int k = m - 1; k > 0; --k)
-                v[k] = (v[k] * diag[k] + v[L.from[k]] * feed[k]) * s;
-            v[0] = v[0] * diag[0] * s;
+            /* Downwards, so that v[from[k]] (from[k] < k) is still the
+             * previous term's. */
             bool small = (reached || n >= m) && n > ch;
-            for (int k = 0; k < m; ++k) {
-                acc[k] += v[k];
-                if (v[k] > series_eps * acc[k])
-                    small = false;
+            for (int k = m - 1; k > 0; --k) {
+                const double t = (pv[k] * pd[k] + pv[from[k]] * pf[k]) * s;
+                pv[k] = t;
+                pa[k] += t;
+                small = small && t <= series_eps * pa[k];
             }
-            if (small)
+            const double t = pv[0] * pd[0] * s;
+            pv[0] = t;
+            pa[0] += t;
+            if (small && t <= series_eps * pa[0])
                 break;
         }
+        /* exp(-c h) goes into the scale's logarithm, not into u: u grows
+         * as exp(c t) and is scaled back only when it leaves the range. */
         double top = 0.0;
         for (int k = 0; k < m; ++k)
             top = std::max(top, acc[k]);
-        const double e = std::exp(-ch);
-        if (top * e > 1.0 / huge && top * e < huge) {
+        log_scale -= ch;
+        if (top > 1.0 / huge && top < huge) {
             for (int k = 0; k < m; ++k)
-                u[k] = acc[k] * e;
+                u[k] = acc[k];
         } else {
             for (int k = 0; k < m; ++k)
                 u[k] = acc[k] / top;
-            log_scale += std::log(top) - ch;
+            log_scale += std::log(top);
         }
     }
 
