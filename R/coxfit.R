@@ -135,7 +135,7 @@ print.summary.coxfit <- function(x, digits = max(3L, getOption("digits") - 3L), 
       " degrees of freedom, ", format(x$nobs), " observations\n", sep = "")
   cat("AIC ", format(x$AIC, digits = digits + 3L), ", BIC ", format(x$BIC, digits = digits + 3L),
       "\n", sep = "")
-  cat(if (x$converged) "converged" else x$message, " (", x$iterations, " iterations)\n", sep = "")
+  cat(x$message, " (", x$iterations, " iterations)\n", sep = "")
   if (!is.null(x$table)) {
     cat("\nfits compared:\n")
     print(x$table, digits = digits + 3L, row.names = FALSE)

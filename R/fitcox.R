@@ -357,8 +357,10 @@ fit_phases <- function(d, pn, pool, start, ctl) {
     finished[[1L]] <- fit
   }
   fit$iterations <- used + sum(vapply(finished, function(f) f$iterations, 0L))
-  fit$converged <- fit$gmax <= ctl$gradtol
-  fit$message <- if (fit$converged) "converged" else
+  flat <- isTRUE(fit$flat) && fit$gmax <= 100 * ctl$gradtol
+  fit$converged <- fit$gmax <= ctl$gradtol || flat
+  fit$message <- if (fit$gmax <= ctl$gradtol) "converged" else if (flat)
+    sprintf("converged: a fresh run raised the log-likelihood by less than 100 reltol relative (largest gradient of the mean log-likelihood %.2g)", fit$gmax) else
     sprintf("no convergence after %d iterations (largest gradient of the mean log-likelihood %.2g, %s)",
             fit$iterations, fit$gmax, fit$nlminb)
   list(fit = fit, pool = finished[seq_len(min(2L, length(finished)))])
@@ -391,12 +393,18 @@ fit_finish <- function(d, candidate, ctl) {
     r
   }
   fit <- run(candidate)
+  fit$flat <- FALSE
   while (fit$gmax > ctl$gradtol && total < ctl$maxit) {
     again <- run(fit)
-    if (!(again$loglik > fit$loglik) && !(again$gmax < fit$gmax))
-      break
+    gain <- again$loglik - fit$loglik
     if (again$loglik >= fit$loglik)
-      fit <- again
+      fit <- utils::modifyList(again, list(flat = FALSE))
+    # A fresh run that gains less than 100 reltol relative has stopped on a
+    # flat ridge: the log-likelihood, not the gradient, says it is done.
+    if (!(gain > 100 * ctl$reltol * (1 + abs(fit$loglik)))) {
+      fit$flat <- TRUE
+      break
+    }
   }
   # A run that ends at a probability 0 or at equal rates is tested against
   # the first-order conditions in (prob, rate) there, and restarted off the

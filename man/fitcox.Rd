@@ -96,8 +96,11 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list())
   the original parameters, and a run that fails them restarts off that
   boundary. A fit is converged when the largest derivative of the mean
   log-likelihood in a free parameter that is not held at a bound is below
-  \code{gradtol}; otherwise \code{fitcox} warns with the number of
-  iterations, that derivative and the optimiser's message.
+  \code{gradtol}, or when that derivative is below \code{100 * gradtol}
+  and a fresh run of the optimiser raised the log-likelihood by less than
+  \code{100 * reltol} relative (a flat ridge, common with many
+  observations; the message says so); otherwise \code{fitcox} warns with
+  the number of iterations, that derivative and the optimiser's message.
 
   \strong{Covariance.} \code{vcov} is the inverse of the observed
   information in \code{prob} without its largest element, and \code{rate}
