@@ -26,12 +26,15 @@ sample_c <- runif(60) < 0.3
 sample_w <- sample(1:3, 60, replace = TRUE)
 
 # Chains where the gradient is delicate: distinct rates, a tie, an Erlang,
-# a probability at 0, rates far apart.
+# a probability at 0, rates far apart, fast phases.
 gradient_cases <- list(
   distinct = list(prob = c(0.2, 0.3, 0.5), rate = c(4, 2, 1)),
   tie = list(prob = c(0.1, 0.4, 0.5), rate = c(3, 3, 1)),
   erlang = list(prob = c(0, 0, 1), rate = c(2, 2, 2)),
-  wide = list(prob = c(0.3, 0.3, 0.4), rate = c(500, 5, 0.5))
+  wide = list(prob = c(0.3, 0.3, 0.4), rate = c(500, 5, 0.5)),
+  # Fast phases make the gaps between points stiff: crossed in one exact
+  # transition each.
+  stiff = list(prob = c(0.2, 0.3, 0.5), rate = c(2e4, 2e4, 1))
 )
 
 test_that("the log-likelihood agrees with the matrix exponential, by both evaluations", {
