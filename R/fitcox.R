@@ -211,7 +211,7 @@ theta_gradient <- function(g, cx, pn) {
 
 # One run of the optimiser from the canonical Coxian (prob, rate) on the
 # unit scale, for at most maxit iterations. Returns the fit.
-fit_run <- function(d, prob, rate, maxit, ctl) {
+fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE) {
   pn <- length(rate)
   b <- theta_bounds(pn)
   N <- sum(d$wo) + sum(d$wc)
@@ -231,8 +231,24 @@ fit_run <- function(d, prob, rate, maxit, ctl) {
     if (is.finite(v)) -v / N else Inf
   }
   gradient <- function(theta) -evaluate(theta, TRUE)$grad / N
+  # The Hessian by central differences of the exact gradient (one-sided at
+  # a bound).
+  hessian <- function(theta) {
+    k <- length(theta)
+    H <- matrix(0, k, k)
+    for (i in seq_len(k)) {
+      h <- 1e-5 * max(1, abs(theta[i]))
+      up <- theta
+      down <- theta
+      up[i] <- min(theta[i] + h, b$upper[i])
+      down[i] <- max(theta[i] - h, b$lower[i])
+      H[, i] <- (gradient(up) - gradient(down)) / (up[i] - down[i])
+    }
+    (H + t(H)) / 2
+  }
   theta0 <- coxian_theta(prob, rate)
-  opt <- suppressWarnings(stats::nlminb(theta0, objective, gradient, lower = b$lower,
+  opt <- suppressWarnings(stats::nlminb(theta0, objective, gradient,
+                                        if (newton) hessian, lower = b$lower,
                                         upper = b$upper,
                                         control = list(iter.max = maxit, eval.max = 2 * maxit,
                                                        rel.tol = ctl$reltol,
@@ -381,21 +397,22 @@ distinct_fits <- function(fits) {
 }
 
 # Runs the optimiser from a candidate to convergence, in runs of at most 60
-# iterations: a quasi-Newton approximation of the curvature that has gone
-# stale near a face of the box stalls for hundreds of iterations where a
-# fresh start takes a few dozen. At most control$maxit iterations in all.
+# iterations, at most control$maxit in all.
 fit_finish <- function(d, candidate, ctl) {
   chunk <- 60L
   total <- 0L
-  run <- function(from) {
-    r <- fit_run(d, from$prob, from$rate, min(chunk, ctl$maxit - total), ctl)
+  run <- function(from, newton = FALSE) {
+    r <- fit_run(d, from$prob, from$rate, min(chunk, ctl$maxit - total), ctl, newton)
     total <<- total + r$iterations
     r
   }
   fit <- run(candidate)
   fit$flat <- FALSE
+  # The first run is quasi-Newton; where it has not converged, the next
+  # ones use the Hessian (by differences of the gradient), which crosses the
+  # narrow ridges that a quasi-Newton method creeps along.
   while (fit$gmax > ctl$gradtol && total < ctl$maxit) {
-    again <- run(fit)
+    again <- run(fit, newton = TRUE)
     gain <- again$loglik - fit$loglik
     if (again$loglik >= fit$loglik)
       fit <- utils::modifyList(again, list(flat = FALSE))

@@ -66,12 +66,14 @@ int block_loglik(double *sum, const double *t, const double *wt, long m, int qua
 
     /* la[j*m + i]: log A_j = log sum_(k>=j) prob_k g_k, built from the end,
      * a sum of non-negative terms; log f is la at j = 0. */
-    std::vector<double> la(static_cast<size_t>(pn) * m);
+    std::vector<double> la(static_cast<size_t>(pn) * m), lp(pn);
+    for (int k = 0; k < pn; ++k)
+        lp[k] = prob[k] > 0.0 ? std::log(prob[k]) : NEG_INF;
     for (long i = 0; i < m; ++i) {
         double acc = NEG_INF;
         for (int k = pn - 1; k >= 0; --k) {
             if (prob[k] > 0.0)
-                acc = log_add(acc, std::log(prob[k]) + lg[static_cast<size_t>(k) * m + i]);
+                acc = log_add(acc, lp[k] + lg[static_cast<size_t>(k) * m + i]);
             la[static_cast<size_t>(k) * m + i] = acc;
         }
     }
