@@ -69,7 +69,7 @@ fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control
 fit_control <- function(control, call) {
   if (!is.list(control))
     fail("'control' must be a list", call)
-  defaults <- list(maxit = 500L, reltol = 1e-10, gradtol = 1e-5, starts = 4L,
+  defaults <- list(maxit = 500L, reltol = 1e-10, gradtol = 1e-5, starts = 3L,
                    threads = NULL, trace = FALSE)
   unknown <- setdiff(names(control), names(defaults))
   if (length(unknown))

@@ -45,7 +45,7 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list())
     that ends a run, \code{1e-10}), \code{gradtol} (the largest derivative
     of the mean log-likelihood in a free parameter that counts as
     converged, \code{1e-5}), \code{starts} (starting points refined for each
-    size, 4), \code{threads} (threads of the native log-likelihood; default
+    size, 3), \code{threads} (threads of the native log-likelihood; default
     \code{getOption("sorvane.threads", 1)}), \code{trace} (print the
     optimiser's progress).}
   \item{object}{a fit of class \code{"coxfit"}.}
