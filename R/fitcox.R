@@ -1,24 +1,29 @@
 # fitcox.R: maximum likelihood fits of Coxian distributions to right-
 # censored, weighted data.
 #
-# The likelihood and its gradient come from the exact engine (src/fit): a
-# fitted Coxian often sits at equal or nearly equal rates, where only an
-# exact evaluation keeps an optimiser from chasing rounding errors. The fit
-# works on times divided by their mean, so that the rates are of order 1
-# whatever the unit, and the rates are scaled back at the end.
+# The likelihood and its gradient are native (src/fit): the chain's phase
+# probabilities are propagated from one sorted time to the next as sums of
+# non-negative terms, exact to about the rounding unit per step whatever the
+# rates. A fitted Coxian often sits at equal or nearly equal rates, where an
+# evaluation that loses digits lets the optimiser chase its errors. The
+# reported log-likelihood is the exact engine's. The fit works on times
+# divided by their mean, so that the rates are of order 1 whatever the
+# unit, and the rates are scaled back at the end.
 #
 # The free parameters describe the canonical form (canonical.R), rates in
 # decreasing order:
 #   log rate[pn] = a,  log rate[k] = log rate[k+1] + inc[k], inc >= 0,
 #   prob[k] = h[k] prod(1 - h[i], i < k), h in [0, 1], h[pn] = 1,
 # so that any point of the parameter space is a Coxian in canonical form.
-# Equal rates and probabilities 0, where fits often end, are bounds of a
-# box (inc = 0, h = 0) that the optimiser reaches and leaves in a few steps,
-# and near them the parameters stay well scaled.
-# The optimiser is nlminb (a quasi-Newton method with box constraints that
-# keep the parameters where the arithmetic is meaningful). A fit of pn
-# phases starts from the fit of pn - 1 phases, grown in several ways, and
-# from a start spread around the mean; the most promising are refined.
+# Equal rates and probabilities 0, where fits often end, are faces of a box
+# (inc = 0, h = 0) that the optimiser reaches and leaves in a few steps, and
+# near them the parameters stay well scaled.
+#
+# The optimiser is nlminb: quasi-Newton first, then with the Hessian from
+# differences of the exact gradient where that has not converged. A fit of
+# pn phases starts from the two best fits of pn - 1 phases, grown in several
+# ways, and from an Erlang mixture and a spread chain; the most promising
+# are run a few iterations and the best of them to convergence.
 
 fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control = list()) {
   call <- match.call()
@@ -366,13 +371,14 @@ fit_phases <- function(d, pn, pool, start, ctl) {
   short <- distinct_fits(short)
   finished <- distinct_fits(c(list(fit_finish(d, short[[1L]], ctl)), short[-1L]))
   fit <- finished[[1L]]
-  if (is.null(fit$converged_run)) {
+  if (!isTRUE(fit$finished)) {
     # The best short run did not end best once finished: finish the one
     # that now leads as well.
     fit <- fit_finish(d, fit, ctl)
     finished[[1L]] <- fit
   }
-  fit$iterations <- used + sum(vapply(finished, function(f) f$iterations, 0L))
+  fit$iterations <- used + sum(vapply(finished, function(f)
+    if (isTRUE(f$finished)) f$iterations else 0L, 0L))
   flat <- isTRUE(fit$flat) && fit$gmax <= 100 * ctl$gradtol
   fit$converged <- fit$gmax <= ctl$gradtol || flat
   fit$message <- if (fit$gmax <= ctl$gradtol) "converged" else if (flat)
@@ -438,6 +444,6 @@ fit_finish <- function(d, candidate, ctl) {
     fit <- moved
   }
   fit$iterations <- total
-  fit$converged_run <- TRUE
+  fit$finished <- TRUE
   fit
 }
