@@ -236,18 +236,19 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE) {
     if (is.finite(v)) -v / N else Inf
   }
   gradient <- function(theta) -evaluate(theta, TRUE)$grad / N
-  # The Hessian by central differences of the exact gradient (one-sided at
-  # a bound).
+  # The Hessian by forward differences of the exact gradient (backward at an
+  # upper bound): Newton's steps need its shape, not its last digits.
   hessian <- function(theta) {
     k <- length(theta)
+    g0 <- gradient(theta)
     H <- matrix(0, k, k)
     for (i in seq_len(k)) {
-      h <- 1e-5 * max(1, abs(theta[i]))
-      up <- theta
-      down <- theta
-      up[i] <- min(theta[i] + h, b$upper[i])
-      down[i] <- max(theta[i] - h, b$lower[i])
-      H[, i] <- (gradient(up) - gradient(down)) / (up[i] - down[i])
+      h <- 1e-6 * max(1, abs(theta[i]))
+      if (theta[i] + h > b$upper[i])
+        h <- -h
+      moved <- theta
+      moved[i] <- theta[i] + h
+      H[, i] <- (gradient(moved) - g0) / h
     }
     (H + t(H)) / 2
   }

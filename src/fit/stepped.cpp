@@ -96,15 +96,18 @@ layout make_layout(const double *rate, const double *reach, int pn, bool doubled
 /* The state of the system at time t: u times exp(log_scale). */
 struct state {
     const layout &L;
-    std::vector<double> diag, feed; /* c - own[k], own[from[k]] */
-    std::vector<double> u, v, acc;
+    std::vector<double> diag, feed; /* c - own[k], own[from[k]] (0 if none) */
+    std::vector<int> src;           /* from[k], or k itself where feed is 0 */
+    std::vector<double> u, v, w, acc;
     double log_scale, t;
 
     explicit state(const layout &L_) : L(L_), diag(L_.m), feed(L_.m, 0.0), u(L_.m, 0.0),
-                                       v(L_.m), acc(L_.m), log_scale(0.0), t(0.0)
+                                       v(L_.m), w(L_.m), acc(L_.m), log_scale(0.0), t(0.0)
     {
+        src.resize(L.m);
         for (int k = 0; k < L.m; ++k) {
             diag[k] = L.c - L.own[k];
+            src[k] = L.from[k] >= 0 ? L.from[k] : k;
             if (L.from[k] >= 0)
                 feed[k] = L.own[L.from[k]];
         }
@@ -124,24 +127,23 @@ struct state {
             acc[k] = v[k] = u[k];
             reached = reached && u[k] > 0.0;
         }
-        const int *from = L.from.data();
-        double *pv = v.data(), *pa = acc.data();
+        /* Two buffers, the previous term and the next: every component of
+         * a term is then independent of the others, and the loop has no
+         * chain through memory. Component 0 is fed by nothing (feed 0). */
+        const int *from = src.data();
         const double *pd = diag.data(), *pf = feed.data();
+        double *pa = acc.data(), *prev = v.data(), *next = w.data();
         for (int n = 1; n <= max_terms; ++n) {
             const double s = h / n;
-            /* Downwards, so that v[from[k]] (from[k] < k) is still the
-             * previous term's. */
-            bool small = (reached || n >= m) && n > ch;
-            for (int k = m - 1; k > 0; --k) {
-                const double t = (pv[k] * pd[k] + pv[from[k]] * pf[k]) * s;
-                pv[k] = t;
+            int above = 0;
+            for (int k = 0; k < m; ++k) {
+                const double t = (prev[k] * pd[k] + prev[from[k]] * pf[k]) * s;
+                next[k] = t;
                 pa[k] += t;
-                small = small && t <= series_eps * pa[k];
+                above |= t > series_eps * pa[k];
             }
-            const double t = pv[0] * pd[0] * s;
-            pv[0] = t;
-            pa[0] += t;
-            if (small && t <= series_eps * pa[0])
+            std::swap(prev, next);
+            if (!above && (reached || n >= m) && n > ch)
                 break;
         }
         /* exp(-c h) goes into the scale's logarithm, not into u: u grows
