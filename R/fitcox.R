@@ -352,11 +352,11 @@ fit_phases <- function(d, pn, pool, start, ctl) {
                 iterations = 0L, converged = TRUE, message = "closed form", pn = 1L, gmax = 0)
     return(list(fit = one, pool = list(one)))
   }
-  starts <- list()
+  # The starts that do not depend on a smaller fit once, then those grown
+  # from each fit of the pool.
+  starts <- fit_starts(pn, NULL)
   for (previous in pool)
-    starts <- c(starts, fit_starts(pn, previous))
-  if (!length(pool))
-    starts <- fit_starts(pn, NULL)
+    starts <- c(starts, fit_starts(pn, previous)[-(1:2)])
   if (!is.null(start))
     starts <- c(list(start), starts)
   values <- vapply(starts, function(s) fit_loglik(d, s$prob, s$rate), 0)

@@ -89,12 +89,16 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list())
 
   \strong{Starts.} The exponential fit is in closed form; a fit of
   \code{pn} phases starts from the two best fits of \code{pn - 1} phases
-  grown by a fast phase in front, by a phase split in two, or by a slower
-  phase behind, and from an Erlang mixture with mean 1; the most probable
-  starts are run a few iterations, the two best to convergence. At a
-  probability 0 or equal rates the first-order conditions are tested in
-  the original parameters, and a run that fails them restarts off that
-  boundary. A fit is converged when the largest derivative of the mean
+  grown by a fast phase in front (3 or 30 times the first rate), by a phase
+  split in two, or by a slower phase behind, and from an Erlang mixture and
+  a spread chain with mean 1; the \code{starts} most probable are run ten
+  iterations and the best of them to convergence, in runs of at most 60
+  iterations: quasi-Newton first, then, where that has not converged, with
+  the Hessian from differences of the exact gradient. The best and the
+  runner-up are what the next size grows from. At a probability 0 or
+  equal rates the first-order conditions are tested in the original
+  parameters, and a run that fails them restarts off that boundary. A fit
+  is converged when the largest derivative of the mean
   log-likelihood in a free parameter that is not held at a bound is below
   \code{gradtol}, or when that derivative is below \code{100 * gradtol}
   and a fresh run of the optimiser raised the log-likelihood by less than
