@@ -148,6 +148,8 @@ fit_data <- function(x, weights, censored, call) {
     fail("every time is censored: the likelihood has no maximum", call)
   scale <- sum(weights * x) / sum(weights)
   y <- x / scale
+  if (any(y == 0) || !is.finite(scale))
+    fail("the times span more orders of magnitude than double precision holds", call)
   merge <- function(t, w) {
     if (!length(t))
       return(list(t = double(), w = double()))

@@ -181,10 +181,19 @@ struct state {
                 if (!(u[a] > 0.0))
                     continue;
                 double lp;
-                if (a == b) {
-                    lp = -L.own[b] * h;
+                const int len = static_cast<int>(path.size());
+                bool equal = true;
+                for (int i = 1; i < len; ++i)
+                    equal = equal && path[i] == path[0];
+                if (equal) {
+                    /* All rates equal: the Erlang density, in closed form
+                     * (the engine's cost grows with rate times h there). */
+                    const double r = path[0];
+                    double log_factorial = 0.0; /* log (len - 1)!, without lgamma's global sign */
+                    for (int i = 2; i < len; ++i)
+                        log_factorial += std::log(static_cast<double>(i));
+                    lp = (len - 1) * std::log(r * h) - r * h - log_factorial;
                 } else {
-                    const int len = static_cast<int>(path.size());
                     std::vector<double> rates(path.rbegin(), path.rend());
                     unit.assign(len, 0.0);
                     unit[len - 1] = 1.0;

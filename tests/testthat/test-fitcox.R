@@ -235,6 +235,13 @@ test_that("awkward data: ties, one value, one point, tiny and huge times fit wit
   expect_true(is.finite(fitcox(5, 2)$loglik))
   ties <- fitcox(c(1, 1, 1, 2, 2, 3), 1:3)
   expect_true(all(is.finite(ties$table$logLik)))
+  # Times over a hundred orders of magnitude: a fast phase for the smallest,
+  # crossed in exact transitions (with equal fast rates in the gradient's
+  # doubled chains), in well under a second; beyond what double precision
+  # holds relative to the mean, a clear error.
+  wide <- fitcox(c(1e-50, 1, 1e50), 2)
+  expect_true(is.finite(wide$loglik))
+  expect_error(fitcox(c(1e-300, 1, 1e300), 2), "orders of magnitude")
   # Rescaling: times in another unit give the same fit with the rates scaled.
   set.seed(2)
   x <- rcox(300, c(0.3, 0.7), c(5, 1))
