@@ -9,6 +9,8 @@
 #   6 dcox/pcox's exact and closed methods beside mapfit, actuar and
 #     matrixdist: speed, set-up of a new parameter set, accuracy against
 #     MPFR (the peers from CRAN into build/bench/peers, not into R's library)
+#   7 fitcox beside matrixdist's and mapfit's EM fits: time and
+#     log-likelihood reached; the native log-likelihood on several threads
 # The package is installed from the working tree into a private library
 # under build/bench, so nothing outside build/ and bench/results changes.
 # BENCH_QUICK=1 makes a short trial run; BENCH_SECTIONS="1 4" runs a subset;
@@ -18,7 +20,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/${BUILD:-build}/bench
 core=${BENCH_CORE:-0}
-sections=${BENCH_SECTIONS:-1 2 3 4 5 6}
+sections=${BENCH_SECTIONS:-1 2 3 4 5 6 7}
 export BENCH_CORE=$core BENCH_DIR=$root/bench BENCH_RCPP_CACHE=$build/rcpp
 export BENCH_RESULTS=${BENCH_RESULTS:-$root/bench/results}
 export BENCH_PEERS_LIB=$build/peers
@@ -58,7 +60,7 @@ install_tree() {
 
 wants() { case " $sections " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
-if wants 1 || wants 2 || wants 3 || wants 6; then
+if wants 1 || wants 2 || wants 3 || wants 6 || wants 7; then
   echo "== installing the package into $build/lib"
   install_tree "$root" "$build/lib"
 fi
@@ -110,7 +112,7 @@ if wants 5; then
   $pin Rscript "$root/bench/R/section5.R" "$build/bench_native.csv" | tee "$BENCH_RESULTS/section5.txt"
 fi
 
-if wants 6; then
+if wants 6 || wants 7; then
   # The peers that neither R's library nor build/bench/peers has, from CRAN;
   # section 6 leaves out any that could not be installed.
   mkdir -p "$BENCH_PEERS_LIB"
@@ -121,7 +123,12 @@ if wants 6; then
     if (is.null(repos) || identical(unname(repos["CRAN"]), "@CRAN@")) repos <- c(CRAN = "https://cloud.r-project.org")
     if (length(need)) install.packages(need, lib = Sys.getenv("BENCH_PEERS_LIB"), repos = repos)' \
     >"$build/peers.log" 2>&1 || echo "bench: installing the peers failed (see $build/peers.log)"
-  run_r 6 "$build/lib"
+  wants 6 && run_r 6 "$build/lib"
+fi
+# Section 7 runs the threads part on two cores: BENCH_CORE and the next.
+if wants 7; then
+  echo "== section 7"
+  R_LIBS="$build/lib" taskset -c "$core,$((core + 1))" Rscript "$root/bench/R/section7.R" | tee "$BENCH_RESULTS/section7.txt"
 fi
 
 Rscript "$root/bench/R/plot.R"

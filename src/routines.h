@@ -15,6 +15,13 @@ SORVANE_EXPORT SEXP sorvane_sorvane(SEXP params);
 /* The exact engine: a quantity at the points x; defined in exact/entry.cpp. */
 SORVANE_EXPORT SEXP sorvane_exact(SEXP x, SEXP prob, SEXP rate, SEXP quantity, SEXP log);
 
+/* Fitting: the log-likelihood of a Coxian and its gradient over observed
+ * and right-censored times, and the threads it can use; defined in
+ * fit/entry.cpp. */
+SORVANE_EXPORT SEXP sorvane_fit_loglik(SEXP x, SEXP w, SEXP y, SEXP v, SEXP prob, SEXP rate,
+                                       SEXP gradient, SEXP threads, SEXP stepped);
+SORVANE_EXPORT SEXP sorvane_fit_threads(void);
+
 /* The significand bits of the long double arithmetic the library computes
  * with, measured at run time; defined in long_double.cpp. */
 SORVANE_EXPORT SEXP sorvane_long_double_digits(void);

@@ -80,4 +80,24 @@ if (!is.null(s5)) {
                   "probe / whole call" = sprintf("%.1f %%", 100 * s5$probe_share_drive10), check.names = FALSE)
   add(md(t), "")
 }
+s7 <- read("section7_fits.csv")
+if (!is.null(s7)) {
+  add("**7. Fitting** beside matrixdist (200 EM steps) and mapfit (its defaults; no censoring): seconds",
+      "per fit and the log-likelihood reached, all evaluated by the exact method", "")
+  ll <- function(x) ifelse(is.na(x), "", sprintf("%.3f", x))
+  sec <- function(x) ifelse(is.na(x), "", sprintf("%.3f", x))
+  ratio <- function(x) ifelse(is.na(x), "", sprintf("%.1f", x))
+  t <- data.frame(data = s7$data, pn = s7$pn, "fitcox s" = sec(s7$fitcox_s), "fitcox logLik" = ll(s7$fitcox_loglik),
+                  "matrixdist s" = sec(s7$matrixdist_s), "matrixdist logLik" = ll(s7$matrixdist_loglik),
+                  "mapfit s" = sec(s7$mapfit_s), "mapfit logLik" = ll(s7$mapfit_loglik),
+                  "reached best" = ifelse(s7$reached, "yes", "**no**"),
+                  "× matrixdist" = ratio(s7$speedup_matrixdist), "× mapfit" = ratio(s7$speedup_mapfit),
+                  check.names = FALSE)
+  add(md(t), "")
+}
+t7 <- read("section7_threads.csv")
+if (!is.null(t7)) {
+  add(md(data.frame(what = t7$what, threads = t7$threads, seconds = sprintf("%.3f", t7$seconds),
+                    "speed-up" = sprintf("%.2f", t7$speedup), check.names = FALSE)), "")
+}
 writeLines(lines, file.path(out, "performance.md"))

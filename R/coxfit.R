@@ -1,0 +1,173 @@
+# coxfit.R: the fit object of fitcox and its methods.
+
+# The object: the fit on the unit scale brought back to the data's time
+# scale, with the covariance of the estimates.
+fit_result <- function(fit, d, call, table) {
+  pn <- fit$pn
+  rate <- fit$rate / d$scale
+  loglik <- fit$loglik - d$events * log(d$scale)
+  names_prob <- paste0("prob", seq_len(pn))
+  names_rate <- paste0("rate", seq_len(pn))
+  V <- fit_vcov(d, fit$prob, fit$rate)
+  # Rates on the data's scale are the unit-scale rates over the scale.
+  J <- c(rep(1, pn), rep(1 / d$scale, pn))
+  V <- V * outer(J, J)
+  dimnames(V) <- list(c(names_prob, names_rate), c(names_prob, names_rate))
+  structure(list(prob = fit$prob, rate = rate, loglik = loglik, df = 2L * pn - 1L,
+                 nobs = d$nobs, pn = pn, converged = fit$converged,
+                 iterations = fit$iterations, message = fit$message, vcov = V,
+                 call = call, table = table,
+                 data = list(time = d$time, censored = d$censored, weights = d$weights)),
+            class = "coxfit")
+}
+
+# The covariance of (prob, rate) on the unit scale: the inverse of the
+# observed information in the coordinates prob without one reference phase
+# (the most probable) and the rates, by central differences of the exact
+# gradient; the reference phase's probability is minus the sum of the others,
+# so the matrix over all of prob and rate is singular by construction.
+# Probabilities that sit at their bound 0 are held there (their rows are
+# NA), as are the rates of phases that the chain cannot reach. Where the
+# information is not positive definite, every entry is NA.
+fit_vcov <- function(d, prob, rate) {
+  pn <- length(rate)
+  V <- matrix(NA_real_, 2L * pn, 2L * pn)
+  reach <- rev(cumsum(rev(prob)))
+  free_prob <- which(prob > 1e-6)
+  ref <- which.max(prob)
+  free_prob <- setdiff(free_prob, ref)
+  free_rate <- which(reach > 1e-6)
+  k <- length(free_prob) + length(free_rate)
+  if (!k)
+    return(V)
+  phi <- c(prob[free_prob], rate[free_rate])
+  grad_phi <- function(phi) {
+    p <- prob
+    r <- rate
+    p[free_prob] <- phi[seq_along(free_prob)]
+    p[ref] <- 1 - sum(p[-ref])
+    r[free_rate] <- phi[length(free_prob) + seq_along(free_rate)]
+    g <- fit_loglik(d, p, r, TRUE)[-1L]
+    gp <- g[seq_len(pn)]
+    c(gp[free_prob] - gp[ref], g[pn + free_rate])
+  }
+  H <- matrix(0, k, k)
+  for (i in seq_len(k)) {
+    h <- 1e-5 * abs(phi[i])
+    if (i <= length(free_prob))
+      h <- min(h, 0.5 * phi[i], 0.5 * (1 - sum(prob[-ref])) + 1e-300)
+    up <- phi
+    down <- phi
+    up[i] <- up[i] + h
+    down[i] <- down[i] - h
+    H[, i] <- (grad_phi(up) - grad_phi(down)) / (2 * h)
+  }
+  H <- (H + t(H)) / 2
+  info <- -H
+  ch <- tryCatch(chol(info), error = function(e) NULL)
+  if (is.null(ch))
+    return(V)
+  Vf <- chol2inv(ch)
+  # Back to all of prob and rate: prob[ref] = 1 - sum of the free ones.
+  A <- matrix(0, 2L * pn, k)
+  A[cbind(free_prob, seq_along(free_prob))] <- 1
+  A[ref, seq_along(free_prob)] <- -1
+  A[cbind(pn + free_rate, length(free_prob) + seq_along(free_rate))] <- 1
+  W <- A %*% Vf %*% t(A)
+  held <- c(setdiff(seq_len(pn), c(free_prob, ref)), pn + setdiff(seq_len(pn), free_rate))
+  W[held, ] <- NA
+  W[, held] <- NA
+  W
+}
+
+coef.coxfit <- function(object, ...) {
+  pn <- length(object$rate)
+  structure(c(object$prob, object$rate),
+            names = c(paste0("prob", seq_len(pn)), paste0("rate", seq_len(pn))))
+}
+
+vcov.coxfit <- function(object, ...) object$vcov
+
+logLik.coxfit <- function(object, ...)
+  structure(object$loglik, df = object$df, nobs = object$nobs, class = "logLik")
+
+nobs.coxfit <- function(object, ...) object$nobs
+
+print.coxfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Coxian distribution fitted by maximum likelihood, ", x$pn,
+      if (x$pn == 1L) " phase" else " phases", "\n", sep = "")
+  d <- x$data
+  ncens <- sum(d$weights[d$censored])
+  cat("observations: ", format(x$nobs), if (ncens > 0) paste0(" (", format(ncens), " censored)"),
+      "\n\n", sep = "")
+  m <- rbind(prob = x$prob, rate = x$rate)
+  colnames(m) <- paste("phase", seq_len(x$pn))
+  print(signif(m, digits), ...)
+  cat("\nlog-likelihood ", format(x$loglik, digits = digits + 3L), " (df ", x$df, "), AIC ",
+      format(-2 * x$loglik + 2 * x$df, digits = digits + 3L), "\n", sep = "")
+  if (!is.null(x$table)) {
+    cat("\nfits compared (the one shown has the smallest AIC):\n")
+    print(x$table, digits = digits + 3L, row.names = FALSE)
+  }
+  if (!x$converged)
+    cat("\nwarning: ", x$message, "\n", sep = "")
+  invisible(x)
+}
+
+summary.coxfit <- function(object, ...) {
+  est <- coef(object)
+  se <- sqrt(pmax(diag(object$vcov), 0))
+  coefficients <- cbind(Estimate = est, `Std. Error` = se)
+  structure(list(coefficients = coefficients, loglik = object$loglik, df = object$df,
+                 nobs = object$nobs, AIC = -2 * object$loglik + 2 * object$df,
+                 BIC = -2 * object$loglik + log(object$nobs) * object$df,
+                 converged = object$converged, iterations = object$iterations,
+                 message = object$message, pn = object$pn, table = object$table),
+            class = "summary.coxfit")
+}
+
+print.summary.coxfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Coxian distribution fitted by maximum likelihood, ", x$pn,
+      if (x$pn == 1L) " phase" else " phases",
+      " (canonical form: rates in decreasing order)\n\n", sep = "")
+  print(signif(x$coefficients, digits), ...)
+  cat("\nlog-likelihood ", format(x$loglik, digits = digits + 3L), " on ", x$df,
+      " degrees of freedom, ", format(x$nobs), " observations\n", sep = "")
+  cat("AIC ", format(x$AIC, digits = digits + 3L), ", BIC ", format(x$BIC, digits = digits + 3L),
+      "\n", sep = "")
+  cat(x$message, " (", x$iterations, " iterations)\n", sep = "")
+  if (!is.null(x$table)) {
+    cat("\nfits compared:\n")
+    print(x$table, digits = digits + 3L, row.names = FALSE)
+  }
+  invisible(x)
+}
+
+# The fitted density over a histogram of complete data; the fitted survival
+# function over the Kaplan-Meier estimate when some times are censored.
+plot.coxfit <- function(x, breaks = "Sturges", main = NULL, xlab = "time", ...) {
+  d <- x$data
+  top <- max(d$time)
+  grid <- seq(0, top, length.out = 401L)[-1L]
+  if (!any(d$censored)) {
+    if (is.null(main))
+      main <- sprintf("Coxian fit, %d phases", x$pn)
+    # Weighted data are drawn as their repeated rows would be.
+    times <- rep(d$time, round(d$weights))
+    h <- graphics::hist(times, breaks = breaks, plot = FALSE)
+    dens <- dcox(grid, x$prob, x$rate)
+    plot(h, freq = FALSE, main = main, xlab = xlab,
+         ylim = c(0, max(h$density, dens[is.finite(dens)])), ...)
+    graphics::lines(grid, dens, lwd = 2)
+  } else {
+    if (!requireNamespace("survival", quietly = TRUE))
+      stop("plotting a censored fit needs the package survival")
+    if (is.null(main))
+      main <- sprintf("Coxian fit, %d phases, and Kaplan-Meier estimate", x$pn)
+    km <- survival::survfit(survival::Surv(d$time, !d$censored) ~ 1, weights = d$weights)
+    plot(km, conf.int = TRUE, mark.time = FALSE, main = main, xlab = xlab,
+         ylab = "survival", ...)
+    graphics::lines(grid, pcox(grid, x$prob, x$rate, lower.tail = FALSE), lwd = 2, col = 2)
+  }
+  invisible(x)
+}

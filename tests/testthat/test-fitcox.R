@@ -1,0 +1,311 @@
+# Fitting Coxians by maximum likelihood: the likelihood and its gradient,
+# the canonical form, recovery of known distributions, weights, awkward data
+# and the fit object.
+
+fit_loglik <- sorvane:::fit_loglik
+fit_data <- sorvane:::fit_data
+canonical_coxian <- sorvane:::canonical_coxian
+
+# Prepared data as the fit sees it (times over their mean, ties merged).
+prepared <- function(x, censored = NULL, weights = NULL, threads = 1L) {
+  d <- fit_data(x, weights, censored, NULL)
+  d$threads <- threads
+  d
+}
+
+# The log-likelihood of the prepared data from the matrix exponential.
+oracle_loglik <- function(d, prob, rate) {
+  o <- oracle(d$xo, prob, rate)
+  c <- oracle(d$xc, prob, rate)
+  sum(d$wo * log(o[, "density"])) + sum(d$wc * log(c[, "upper"]))
+}
+
+set.seed(11)
+sample_x <- rcox(60, c(0.3, 0.2, 0.5), c(6, 2, 1.5))
+sample_c <- runif(60) < 0.3
+sample_w <- sample(1:3, 60, replace = TRUE)
+
+# Chains where the gradient is delicate: distinct rates, a tie, an Erlang,
+# a probability at 0, rates far apart, fast phases.
+gradient_cases <- list(
+  distinct = list(prob = c(0.2, 0.3, 0.5), rate = c(4, 2, 1)),
+  tie = list(prob = c(0.1, 0.4, 0.5), rate = c(3, 3, 1)),
+  erlang = list(prob = c(0, 0, 1), rate = c(2, 2, 2)),
+  wide = list(prob = c(0.3, 0.3, 0.4), rate = c(500, 5, 0.5)),
+  # Fast phases make the gaps between points stiff: crossed in one exact
+  # transition each.
+  stiff = list(prob = c(0.2, 0.3, 0.5), rate = c(2e4, 2e4, 1))
+)
+
+test_that("the log-likelihood agrees with the matrix exponential, by both evaluations", {
+  skip_if_not_installed("expm")
+  d <- prepared(sample_x, sample_c, sample_w)
+  for (name in names(gradient_cases)) {
+    cx <- gradient_cases[[name]]
+    ref <- oracle_loglik(d, cx$prob, cx$rate)
+    for (stepped in c(TRUE, FALSE))
+      expect_equal(fit_loglik(d, cx$prob, cx$rate, stepped = stepped), ref,
+                   tolerance = 1e-11, label = paste(name, stepped))
+  }
+})
+
+test_that("a censored time contributes log S, as pcox(lower.tail = FALSE, log.p = TRUE)", {
+  t <- c(0.01, 1, 7, 40)   # on the unit scale: the mean of these is 12
+  cx <- gradient_cases$tie
+  d <- prepared(t, censored = rep(c(TRUE, FALSE), 2))
+  # A single censored point, then the sum over the censored ones.
+  for (i in c(1, 3)) {
+    one <- prepared(c(t[i], 1), censored = c(TRUE, FALSE))
+    one$xo <- double(); one$wo <- double()
+    one$xc <- t[i] / one$scale
+    expect_equal(fit_loglik(one, cx$prob, cx$rate),
+                 pcox(t[i] / one$scale, cx$prob, cx$rate, lower.tail = FALSE, log.p = TRUE),
+                 tolerance = 1e-13)
+  }
+  cens <- d$xc
+  obs <- d$xo
+  expect_equal(fit_loglik(d, cx$prob, cx$rate),
+               sum(pcox(cens, cx$prob, cx$rate, lower.tail = FALSE, log.p = TRUE)) +
+                 sum(dcox(obs, cx$prob, cx$rate, log = TRUE)), tolerance = 1e-13)
+})
+
+test_that("the gradient agrees with central differences of the log-likelihood", {
+  d <- prepared(sample_x, sample_c, sample_w)
+  ll <- function(prob, rate) fit_loglik(d, prob, rate, stepped = FALSE)
+  for (name in names(gradient_cases)) {
+    cx <- gradient_cases[[name]]
+    pn <- length(cx$rate)
+    num_rate <- vapply(seq_len(pn), function(j) {
+      h <- 1e-6 * cx$rate[j]
+      up <- cx$rate; down <- cx$rate
+      up[j] <- up[j] + h; down[j] <- down[j] - h
+      (ll(cx$prob, up) - ll(cx$prob, down)) / (2 * h)
+    }, 0)
+    # The derivatives in prob are taken as free coordinates; along
+    # prob + h (e_k - prob), which keeps the sum at 1, the derivative is
+    # g_k - sum(prob * g). A one-sided difference where prob_k is 0.
+    num_prob <- vapply(seq_len(pn), function(k) {
+      dir <- -cx$prob; dir[k] <- dir[k] + 1
+      h <- 1e-6
+      down <- cx$prob - h * dir
+      if (any(down < 0)) {
+        h <- 1e-10   # log f bends sharply where prob_k leaves 0
+        return((ll(cx$prob + h * dir, cx$rate) - ll(cx$prob, cx$rate)) / h)
+      }
+      (ll(cx$prob + h * dir, cx$rate) - ll(down, cx$rate)) / (2 * h)
+    }, 0)
+    for (stepped in c(TRUE, FALSE)) {
+      g <- fit_loglik(d, cx$prob, cx$rate, gradient = TRUE, stepped = stepped)[-1]
+      expect_equal(g[pn + 1:pn], num_rate, tolerance = 1e-6, label = paste(name, stepped, "rate"))
+      expect_equal(g[1:pn] - sum(cx$prob * g[1:pn]), num_prob, tolerance = 1e-4,
+                   label = paste(name, stepped, "prob"))
+    }
+  }
+})
+
+test_that("the result does not depend on the number of threads", {
+  set.seed(3)
+  x <- rcox(3000, c(0.2, 0.8), c(3, 1))
+  one <- prepared(x, runif(3000) < 0.2, threads = 1L)
+  two <- one; two$threads <- 2L
+  for (stepped in c(TRUE, FALSE))
+    expect_identical(fit_loglik(one, c(0.3, 0.3, 0.4), c(4, 2, 1), TRUE, stepped),
+                     fit_loglik(two, c(0.3, 0.3, 0.4), c(4, 2, 1), TRUE, stepped))
+})
+
+test_that("the canonical form has decreasing rates and describes the same distribution", {
+  skip_if_not_installed("expm")
+  # A chain entered in phase i with probability alpha[i], rates increasing
+  # along it, always leaving from its last phase, evaluated as a phase-type
+  # distribution; the Coxian with the phases reversed (decreasing rates,
+  # stopping probabilities alpha reversed) is the same distribution.
+  alpha <- c(0.1, 0.2, 0.3, 0.4)
+  mu <- c(0.5, 1, 2.5, 7)
+  S <- diag(-mu)
+  for (k in 1:3) S[k, k + 1] <- mu[k]
+  at <- c(0.05, 0.7, 3, 12)
+  ref <- vapply(at, function(t) sum(alpha %*% expm::expm(S * t) %*% (-rowSums(S))), 0)
+  expect_equal(dcox(at, rev(alpha), rev(mu)), ref, tolerance = 1e-12)
+
+  # Any Coxian in canonical form: rates sorted down, the same density and
+  # survival as the original's matrix exponential.
+  cases <- list(list(prob = c(0.2, 0.3, 0.5), rate = c(1, 2, 3)),
+                list(prob = c(0.5, 0, 0.5), rate = c(1, 4, 2)),
+                list(prob = c(0, 1), rate = c(2, 2)))
+  for (cx in cases) {
+    can <- canonical_coxian(cx$prob, cx$rate)
+    expect_false(is.unsorted(rev(can$rate)))
+    expect_equal(sum(can$prob), 1, tolerance = 1e-15)
+    ref <- oracle(at, cx$prob, cx$rate)
+    expect_equal(dcox(at, can$prob, can$rate), unname(ref[, "density"]), tolerance = 1e-12)
+    expect_equal(pcox(at, can$prob, can$rate, lower.tail = FALSE), unname(ref[, "upper"]),
+                 tolerance = 1e-12)
+  }
+  # The slower phase cannot go first: a Coxian with increasing rates and a
+  # positive first stopping probability has no representation with its
+  # rates increasing, so its canonical form is the decreasing one.
+  expect_equal(canonical_coxian(c(0.5, 0.5), c(1, 2))$rate, c(2, 1))
+})
+
+test_that("two representations of one distribution as starts give the same printed fit", {
+  set.seed(5)
+  x <- rcox(400, c(0.4, 0.6), c(3, 0.8))
+  a <- fitcox(x, 2, start = list(prob = c(0.4, 0.6), rate = c(0.8, 3)))   # not canonical
+  b <- fitcox(x, 2, start = canonical_coxian(c(0.4, 0.6), c(0.8, 3)))
+  expect_identical(capture.output(print(a)), capture.output(print(b)))
+  expect_false(is.unsorted(rev(a$rate)))
+})
+
+test_that("estimates approach the truth within their standard errors as n grows", {
+  truth <- c(prob1 = 0.3, prob2 = 0.7, rate1 = 5, rate2 = 1)
+  for (seed in 1:3) {
+    se <- list()
+    for (n in c(300, 5000)) {
+      set.seed(100 + seed)
+      x <- rcox(n, truth[1:2], truth[3:4])
+      cens <- if (seed == 3) pmin(x, rexp(n, 0.3)) else x
+      event <- cens == x
+      f <- fitcox(cens, 2, censored = !event)
+      s <- sqrt(diag(vcov(f)))
+      expect_true(all(abs(coef(f) - truth) <= 4 * s), label = paste(seed, n))
+      se[[as.character(n)]] <- s
+    }
+    # Standard errors shrink about as 1/sqrt(n) (a factor 4 here) where the
+    # data identify the parameter well; rate1 (the fast, rare phase) is
+    # weakly identified at n = 300, where its estimate and error vary much.
+    well <- c("prob1", "rate2")
+    expect_true(all(se[["5000"]][well] < se[["300"]][well] / 2))
+  }
+})
+
+test_that("weights are frequencies: the same fit as the repeated rows", {
+  set.seed(8)
+  x <- round(rcox(150, c(0.5, 0.5), c(4, 1)), 3) + 0.001
+  w <- sample(1:4, 150, replace = TRUE)
+  cens <- runif(150) < 0.2
+  a <- fitcox(x, 2, weights = w, censored = cens)
+  b <- fitcox(rep(x, w), 2, censored = rep(cens, w))
+  expect_equal(a$prob, b$prob, tolerance = 1e-6)
+  expect_equal(a$rate, b$rate, tolerance = 1e-6)
+  expect_equal(a$loglik, b$loglik, tolerance = 1e-12)
+  expect_equal(nobs(a), sum(w))
+  # A weight of 0 is a row left out.
+  keep <- fitcox(x[w > 1], 2, weights = w[w > 1], censored = cens[w > 1])
+  drop <- fitcox(x, 2, weights = ifelse(w > 1, w, 0), censored = cens)
+  expect_equal(keep$loglik, drop$loglik)
+})
+
+test_that("awkward data: clear errors", {
+  x <- c(1, 2, 3)
+  cases <- list(
+    list(quote(fitcox(x, 2, censored = c(TRUE, TRUE, TRUE))), "every time is censored"),
+    list(quote(fitcox(c(1, 0, 2), 2)), "positive and finite"),
+    list(quote(fitcox(c(1, -1, 2), 2)), "positive and finite"),
+    list(quote(fitcox(c(1, Inf, 2), 2)), "positive and finite"),
+    list(quote(fitcox(c(1, NA, 2), 2)), "NA"),
+    list(quote(fitcox("a", 2)), "numeric vector"),
+    list(quote(fitcox(x)), "'pn' must be given"),
+    list(quote(fitcox(x, 0)), "'pn' must be whole numbers"),
+    list(quote(fitcox(x, 1.5)), "'pn' must be whole numbers"),
+    list(quote(fitcox(x, 2, weights = c(1, -1, 1))), "'weights'"),
+    list(quote(fitcox(x, 2, weights = c(0, 0, 0))), "every weight is zero"),
+    list(quote(fitcox(x, 2, censored = c(TRUE, NA, FALSE))), "'censored'"),
+    list(quote(fitcox(x, 1:2, start = list(prob = 1, rate = 1))), "single value of 'pn'"),
+    list(quote(fitcox(x, 2, start = list(prob = 1, rate = 1))), "2 phases"),
+    list(quote(fitcox(x, 2, control = list(bogus = 1))), "unknown control"),
+    list(quote(fitcox(x, 2, control = list(threads = 0))), "threads")
+  )
+  for (case in cases)
+    expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
+  skip_if_not_installed("survival")
+  expect_error(fitcox(survival::Surv(c(1, 2), c(2, 3), c(1, 0)), 2), "right-censored")
+  expect_error(fitcox(survival::Surv(x, c(1, 0, 1)), 2, censored = c(FALSE, TRUE, FALSE)),
+               "not in both")
+})
+
+test_that("awkward data: ties, one value, one point, tiny and huge times fit without fuss", {
+  # A single distinct value: the fit tends to the Erlang distribution with
+  # its mean there.
+  f <- expect_silent(fitcox(rep(3, 10), 3))
+  expect_equal(f$rate, rep(1, 3), tolerance = 1e-3)
+  expect_equal(f$prob[3], 1, tolerance = 1e-6)
+  one <- fitcox(5, 1)
+  expect_equal(one$rate, 0.2)
+  expect_equal(one$loglik, log(0.2) - 1)
+  expect_true(is.finite(fitcox(5, 2)$loglik))
+  ties <- fitcox(c(1, 1, 1, 2, 2, 3), 1:3)
+  expect_true(all(is.finite(ties$table$logLik)))
+  # Times over a hundred orders of magnitude: a fast phase for the smallest,
+  # crossed in exact transitions (with equal fast rates in the gradient's
+  # doubled chains), in well under a second; beyond what double precision
+  # holds relative to the mean, a clear error.
+  wide <- fitcox(c(1e-50, 1, 1e50), 2)
+  expect_true(is.finite(wide$loglik))
+  expect_error(fitcox(c(1e-300, 1, 1e300), 2), "orders of magnitude")
+  # Rescaling: times in another unit give the same fit with the rates scaled.
+  set.seed(2)
+  x <- rcox(300, c(0.3, 0.7), c(5, 1))
+  base <- fitcox(x, 2)
+  for (s in c(1e-9, 1e9)) {
+    g <- fitcox(x * s, 2)
+    expect_equal(g$rate * s, base$rate, tolerance = 1e-5)
+    expect_equal(g$prob, base$prob, tolerance = 1e-5)
+    expect_equal(g$loglik, base$loglik - 300 * log(s), tolerance = 1e-9)
+  }
+})
+
+test_that("a fit stopped early says so", {
+  set.seed(4)
+  x <- rcox(500, c(0.2, 0.3, 0.5), c(9, 3, 1))
+  expect_warning(f <- fitcox(x, 3, control = list(maxit = 1)), "pn = 3: no convergence")
+  expect_false(f$converged)
+})
+
+test_that("the fit object: coef, logLik, AIC, BIC, vcov, print, summary, plot", {
+  set.seed(6)
+  x <- rcox(300, c(0.4, 0.6), c(4, 1))
+  f <- fitcox(x, 1:3)
+  k <- f$pn
+  expect_named(coef(f), c(paste0("prob", 1:k), paste0("rate", 1:k)))
+  expect_equal(unname(coef(f)), c(f$prob, f$rate))
+  expect_equal(attr(logLik(f), "df"), 2 * k - 1)
+  expect_equal(AIC(f), -2 * f$loglik + 2 * (2 * k - 1))
+  expect_equal(BIC(f), -2 * f$loglik + log(300) * (2 * k - 1))
+  expect_equal(f$table$AIC[f$table$pn == k], AIC(f))
+  expect_identical(k, f$table$pn[which.min(f$table$AIC)])
+  # The reported log-likelihood is the exact engine's.
+  expect_equal(f$loglik, sum(dcox(x, f$prob, f$rate, log = TRUE)), tolerance = 1e-13)
+  expect_equal(dim(vcov(f)), c(2 * k, 2 * k))
+  # The probabilities sum to 1, so their covariances sum to 0 by rows.
+  v <- vcov(f)
+  if (!anyNA(v))
+    expect_equal(unname(rowSums(v[1:k, 1:k, drop = FALSE])), rep(0, k), tolerance = 1e-8)
+  expect_output(print(f), "log-likelihood")
+  expect_output(print(summary(f)), "Std. Error")
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_silent(plot(f))
+  skip_if_not_installed("survival")
+  g <- fitcox(survival::Surv(survival::veteran$time, survival::veteran$status), 2)
+  expect_silent(plot(g))
+  expect_output(print(g), "9 censored")
+})
+
+test_that("the log-likelihood reaches matrixdist's and mapfit's", {
+  have <- c(matrixdist = requireNamespace("matrixdist", quietly = TRUE),
+            mapfit = requireNamespace("mapfit", quietly = TRUE))
+  skip_if(!any(have), "neither matrixdist nor mapfit is installed")
+  set.seed(9)
+  x <- rcox(500, c(0.1, 0.2, 0.3, 0.4), c(4, 3, 2, 1))
+  f <- fitcox(x, 3)
+  if (have["matrixdist"]) {
+    capture.output(m <- suppressMessages(
+      matrixdist::fit(matrixdist::ph(structure = "coxian", dimension = 3), x,
+                      stepsEM = 300, every = 1000)))
+    expect_gte(f$loglik, as.numeric(matrixdist::logLik(m)) - 1e-6 * abs(f$loglik))
+  }
+  if (have["mapfit"]) {
+    capture.output(m <- mapfit::phfit.point(mapfit::cf1(3), x))
+    expect_gte(f$loglik, m$llf - 1e-6 * abs(f$loglik))
+  }
+})
