@@ -871,8 +871,10 @@ struct LongRun {
             w[k] = u(gen);
         }
         c.prob = normalised(w);
+        // Points where the positive series reaches (rate * x within a few
+        // thousand): long enough to poll, short on every platform.
         for (int k = 0; k < 100; k++)
-            x.push_back(10.0 * (k + 1));
+            x.push_back(2.5 * (k + 1));
     }
     int go(std::vector<double> &out, int q, PollCount *p) const
     {
