@@ -181,7 +181,7 @@ double chain(xd *out, xd *size, combination &c, const nodes &nd, const xd *pre, 
 struct point {
     xd f, S, F;
     bool have_F;
-    double log_lead; /* f and S are the values times e^(-log_lead) */
+    double log_lead; /* the values are f and S times e^(log_lead) */
 };
 
 void chain_u(point &r, double x, problem &P, work &w);
@@ -216,12 +216,38 @@ void at(point &r, double x, bool want_F, problem &P, work &w)
     xdd pr{dd{1.0, 0.0}, 0};
     P.pre[0] = xd{0.5, 1};
     for (int j = 1; j <= n; ++j) {
-        pr.m = dd_mul(pr.m, dd{hi[j], lo[j]});
+        /* factors beyond 2^500 are scaled first, so that the product of
+         * the normalised mantissa and the factor stays finite */
+        dd a{hi[j], lo[j]};
+        if (std::fabs(a.hi) > 0x1p500) {
+            a.hi = std::ldexp(a.hi, -600);
+            a.lo = std::ldexp(a.lo, -600);
+            pr.e += 600;
+        }
+        pr.m = dd_mul(pr.m, a);
         xdd_renorm(pr);
         P.pre[j] = xdd_round(pr);
     }
-    if (!expanded)
+    if (!expanded) {
+        /* Where the smallest reachable rate times x passes HUGE_EXPONENT,
+         * e^(-that) has no scaled form: the nodes are shifted by it (the
+         * divided differences of exp shift by its factor) and the factor
+         * is handed on as a logarithm. The products above stay unshifted. */
+        const double amin = P.last_rate_min * x;
+        if (amin > HUGE_EXPONENT) {
+            const double m_lo = std::fma(P.last_rate_min, x, -amin);
+            for (int i = 1; i <= n; ++i) {
+                const dd d = two_sum(hi[i], -amin);
+                const dd s = two_sum(d.hi, d.lo + (lo[i] - m_lo));
+                hi[i] = s.hi;
+                lo[i] = s.lo;
+            }
+            r.log_lead = -amin;
+        }
         chain_u(r, x, P, w);
+        if (r.log_lead != 0.0)
+            return;
+    }
     r.have_F = false;
     if (want_F && xd_value(r.S) >= 0.5) {
         nodes nf{n + 1, hi, lo, P.asc_f.data()};

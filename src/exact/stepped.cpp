@@ -156,7 +156,7 @@ bool uniform_step(std::vector<xd> &v, const uniform_chain &c, double t, work &w)
 int uniform_halvings(double rate_x)
 {
     int s = 0;
-    while (s <= 60 && std::ldexp(rate_x, -s) > STEPPED_SPREAD_EXTENDED)
+    while (s <= 60 && !(std::ldexp(rate_x, -s) <= STEPPED_SPREAD_EXTENDED))
         ++s;
     return s;
 }
@@ -183,7 +183,7 @@ bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, wor
     const double total = (rmax - rmin) * x;
     int s = 0;
     const double reach = LDBL_MANT_DIG >= 64 ? STEPPED_SPREAD_EXTENDED : STEPPED_SPREAD;
-    while (std::ldexp(total, -s) > reach)
+    while (s <= 60 && !(std::ldexp(total, -s) <= reach))
         ++s;
     if (s > 60 || std::ldexp(1.0, s) > max_steps)
         return false;
