@@ -1,15 +1,12 @@
 # dcox.R: the density of a Coxian distribution.
 
 dcox <- function(x, prob, rate, log = FALSE, method = c("exact", "closed")) {
-  if (!missing(method) && evaluation_method(method, sys.call()) == "closed")
-    return(dcox_closed(x, prob, rate, log, sys.call()))
+  if (!missing(method) && evaluation_method(method, sys.call()) == "closed") {
+    # The closed method: the routine's rate separation and closed form.
+    if (!is.logical(log) || length(log) != 1L || is.na(log))
+      check_flags(list(log = log), sys.call())
+    d <- closed_values(1L, x, prob, rate, sys.call())
+    return(if (log) base::log(d) else d)
+  }
   exact_values(coxian_quantity$density, x, prob, rate, log, "log", "x", sys.call())
-}
-
-# The closed method: the routine's rate separation and closed form.
-dcox_closed <- function(x, prob, rate, log, call) {
-  if (!is.logical(log) || length(log) != 1L || is.na(log))
-    check_flags(list(log = log), call)
-  d <- closed_values(1L, x, prob, rate, call)
-  if (log) base::log(d) else d
 }
