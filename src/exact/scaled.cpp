@@ -12,10 +12,6 @@ xd xd_exp_neg(double hi, double lo)
 {
     if (hi == 0.0 && lo == 0.0)
         return xd{0.5, 1};
-    /* Beyond this the binary exponent of the result would not fit in a
-     * long: the value is 0 for every purpose of the engine. */
-    if (hi > 2e18)
-        return xd{0.0, 0};
     /* e^(-3e18) = 2^(-4.3e18): the scaled numbers' exponents (long) reach
      * no lower without overflowing when they are multiplied, so beyond this
      * the value is taken as 0. */

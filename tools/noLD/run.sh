@@ -53,7 +53,7 @@ else
     failed <- sum(r$failed > 0 | r$error)
     cat(sprintf("testthat: %d expectations passed, %d tests failed, %d skipped\n",
                 sum(r$passed), failed, sum(r$skipped)))
-    writeLines(c(sum(r$passed), failed), "'"$build"'/r-counts")' 2>&1 | tee "$build/r.log"
+    writeLines(as.character(c(sum(r$passed), failed)), "'"$build"'/r-counts")' 2>&1 | tee "$build/r.log"
   if [ -f "$build/r-counts" ]; then
     r_pass=$(sed -n 1p "$build/r-counts"); r_fail=$(sed -n 2p "$build/r-counts")
   else
