@@ -229,15 +229,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(near(h, f / S, 3 * tol), at + "\nh != f / S");
     }
 
-    // Monotone in x, within the tolerance.
+    // Monotone in x, within the tolerance, where every node rate * x is a
+    // double (beyond, the fastest phases' nodes overflow: see FINDINGS.md).
     std::vector<int> order;
     for (int k = 0; k < nx; k++)
-        if (std::isfinite(x[k]))
+        if (std::isfinite(x[k]) && rmax * std::fabs(x[k]) <= 1e300)
             order.push_back(k);
     std::sort(order.begin(), order.end(), [&](int a, int b) { return x[a] < x[b]; });
     for (size_t m = 1; m < order.size(); m++) {
         const int a = order[m - 1], b = order[m];
-        const double tol = 1e-13 * std::max(1.0, std::max(rmax * std::fabs(x[b]), 1.0) / 50);
+        const double tol = std::min(1.0, 1e-13 * std::max(1.0, std::max(rmax * std::fabs(x[b]), 1.0) / 50));
         const std::string at = what + "\nx=" + num(x[a]) + ", " + num(x[b]);
         FUZZ_CHECK(res[2][0][b] >= res[2][0][a] * (1 - tol), at + "\nF falls");
         FUZZ_CHECK(res[3][0][b] <= res[3][0][a] * (1 + tol), at + "\nS rises");

@@ -56,6 +56,8 @@ struct problem {
     const double *prob, *rate;
     std::vector<double> upper;    /* sum_(k>=j) prob_k */
     std::vector<double> flow;     /* prob_k rate_k */
+    std::vector<double> lower;    /* sum_(k<j) prob_k, j = 0..n */
+    std::vector<double> rate_absorbed; /* the rates and a last one of 0 */
     std::vector<int> asc_u, asc_f; /* ascending node order, without and with 0 */
     std::vector<double> hi, lo;   /* nodes 0, a_1, ..., a_n at the point */
     std::vector<xd> pre;          /* a_1 ... a_(j-1), j = 1..n+1 */
@@ -258,6 +260,19 @@ void at(point &r, double x, bool want_F, problem &P, work &w)
         const double Fv = xd_value(cf.value[0]);
         r.F = cf.value[0];
         r.have_F = Fv >= 0.0 && growth_F * Fv < 1.0;
+        /* Where the direct sums cancelled beyond what was asked of them,
+         * F comes from the stepped chain with an absorbing phase after the
+         * last: F = sum_j u_j lower_j, lower_j the sum of prob before phase
+         * j, non-negative terms again. */
+        if (growth_F > GROUPED_MAX_CONDITION &&
+            stepped_u(P.ddf.data(), P.rate_absorbed.data(), n + 1, x, STEPPED_MAX_STEPS, w)) {
+            xd F{0.0, 0};
+            for (int j = 1; j <= n; ++j)
+                if (P.lower[j] > 0.0)
+                    F = xd_add(F, xd_mul(P.ddf[j], xd_of(P.lower[j])));
+            r.F = F;
+            r.have_F = true;
+        }
     }
 }
 
@@ -382,6 +397,14 @@ double quantity_outside(double x, int what, bool give_log, const problem &P)
 int run(double *out, const double *x, long n, const double *prob, const double *rate,
         int pn, int what, int give_log, coxian_poll poll, void *context)
 {
+    /* Phases after the last one where the chain may stop are never
+     * reached: they carry no weight in any quantity, and only the phases up
+     * to it are evaluated (their rates would also mislead the expansion's
+     * leading exponential and cost time). */
+    int last = pn - 1;
+    while (last > 0 && !(prob[last] > 0.0))
+        --last;
+    pn = last + 1;
     problem P;
     P.n = pn;
     P.prob = prob;
@@ -394,10 +417,15 @@ int run(double *out, const double *x, long n, const double *prob, const double *
         P.upper[k] = acc.hi + acc.lo;
         P.flow[k] = prob[k] * rate[k];
     }
-    int last = pn - 1;
-    while (last > 0 && !(prob[last] > 0.0))
-        --last;
     P.last_rate_min = *std::min_element(rate, rate + last + 1);
+    P.lower.assign(pn + 1, 0.0);
+    acc = dd{0.0, 0.0};
+    for (int k = 0; k < pn; ++k) {
+        acc = dd_add(acc, dd{prob[k], 0.0});
+        P.lower[k + 1] = acc.hi + acc.lo;
+    }
+    P.rate_absorbed.assign(rate, rate + pn);
+    P.rate_absorbed.push_back(0.0);
 
     expansion_prepare(P.ex, rate, pn, P.flow.data(), P.upper.data());
     P.asc_u.resize(pn);
@@ -434,6 +462,10 @@ int run(double *out, const double *x, long n, const double *prob, const double *
             v = xt;
         else if (xt <= 0 || xt == INF)
             v = quantity_outside(xt, what, give_log != 0, P);
+        else if (!(P.last_rate_min * xt < INF))
+            /* the smallest reachable rate times x is past the doubles: the
+             * limit at infinity, as far as any double can tell */
+            v = quantity_outside(INF, what, give_log != 0, P);
         else
             v = quantity_at(xt, what, give_log != 0, P, w);
         out[t] = v;

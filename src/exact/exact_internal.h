@@ -68,20 +68,39 @@ struct xd {
     long e;
 };
 
+/* Binary exponents stay within +-XD_EMAX: below, a value is 0; above, it
+ * is infinite. So exponents of products and quotients never overflow a
+ * long, whatever the points (e^(-1e300) is 0 here as it is in a double). */
+const long XD_EMAX = 1L << 60;
+
+inline long xd_exponent_sum(long a, long b)
+{
+    if (a > 0 && b > XD_EMAX - a)
+        return XD_EMAX + 1;
+    if (a < 0 && b < -XD_EMAX - a)
+        return -XD_EMAX - 1;
+    return a + b;
+}
+
 inline xd xd_norm(double m, long e)
 {
     if (m == 0.0 || !std::isfinite(m))
         return xd{m, m == 0.0 ? 0 : e};
     int k;
     double f = std::frexp(m, &k);
-    return xd{f, e + k};
+    e = xd_exponent_sum(e, k);
+    if (e < -XD_EMAX)
+        return xd{0.0 * f, 0};
+    if (e > XD_EMAX)
+        return xd{f > 0 ? HUGE_VAL : -HUGE_VAL, 0};
+    return xd{f, e};
 }
 
 inline xd xd_of(double v) { return xd_norm(v, 0); }
 
-inline xd xd_mul(xd a, xd b) { return xd_norm(a.m * b.m, a.e + b.e); }
+inline xd xd_mul(xd a, xd b) { return xd_norm(a.m * b.m, xd_exponent_sum(a.e, b.e)); }
 
-inline xd xd_div(xd a, xd b) { return xd_norm(a.m / b.m, a.e - b.e); }
+inline xd xd_div(xd a, xd b) { return xd_norm(a.m / b.m, xd_exponent_sum(a.e, -b.e)); }
 
 inline xd xd_add(xd a, xd b)
 {
@@ -226,7 +245,7 @@ void expansion_prepare(expansion &e, const double *rate, int n, const double *fl
  * the values times e^(-log_lead): log_lead is 0 but where the smallest
  * rate times x passes HUGE_EXPONENT, and then it is minus that product. */
 bool expansion_at(xd &f, xd &S, xd *F, double &log_lead, const expansion &e, double x);
-const double HUGE_EXPONENT = 1e18;
+const double HUGE_EXPONENT = 1e17;
 
 const int EXPANSION_MAX_PHASES = 128;
 /* Relative error estimate up to which the expansion's sums are taken (16

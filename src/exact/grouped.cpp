@@ -154,11 +154,15 @@ double run(xd *out, xd *size_out, const nodes &nd, double budget, work &w)
         const int lo_s = w.first[g], hi_s = lo_s + w.size[g] - 1;
         const int a = nd.ascending[lo_s], b = nd.ascending[hi_s];
         double c = w.size[g] == 1 ? nd.hi[a] : nd.hi[a] + 0.5 * (nd.hi[b] - nd.hi[a]);
+        /* The centre carries the low part of its first node, so that a
+         * lone node, or tied ones, sit at offset 0 however large they are
+         * (their low parts pass 1 beyond 2^53). */
+        const double c_lo = nd.lo[a];
         double r = 0.0;
         for (int s = lo_s; s <= hi_s; ++s) {
             int i = nd.ascending[s];
-            /* The node is -a_i = -c + tau_i. */
-            w.tau[i] = (c - nd.hi[i]) - nd.lo[i];
+            /* The node is -a_i = -(c + c_lo) + tau_i. */
+            w.tau[i] = (c - nd.hi[i]) - (nd.lo[i] - c_lo);
             r = std::max(r, std::fabs(w.tau[i]));
         }
         double R = inf;
@@ -181,7 +185,7 @@ double run(xd *out, xd *size_out, const nodes &nd, double budget, work &w)
         total_q += w.size[g] + extra;
         hoff[g] = total_h;
         total_h += extra + 1;
-        w.scale[g] = xd_exp_neg(c, 0.0);
+        w.scale[g] = xd_exp_neg(c, c_lo);
     }
     hoff[G] = total_h;
     w.offset[G] = total_q;

@@ -15,7 +15,7 @@ xd xd_exp_neg(double hi, double lo)
     /* e^(-3e18) = 2^(-4.3e18): the scaled numbers' exponents (long) reach
      * no lower without overflowing when they are multiplied, so beyond this
      * the value is taken as 0. */
-    if (hi > 3.0e18)
+    if (!(hi <= 3.0e18))
         return xd{0.0, 0};
     double kd = std::nearbyint(hi / 0.6931471805599453);
     /* Beyond 2^21 the product k * LN2_HI is no longer exact; such arguments
