@@ -1,6 +1,7 @@
 # pcox.R: the distribution function of a Coxian distribution.
 
 pcox <- function(q, prob, rate, lower.tail = TRUE, log.p = FALSE, method = c("exact", "closed")) {
+  if (is.list(prob)) list2env(object_parameters(prob, missing(rate), sys.call()), environment())
   call <- sys.call()
   if (!missing(method) && evaluation_method(method, call) == "closed")
     return(pcox_closed(q, prob, rate, lower.tail, log.p, call))
