@@ -118,3 +118,12 @@ plot.coxian <- function(x, type = c("density", "cdf", "hazard"), to = NULL, n = 
 # The fit of fitcox holds its Coxian in canonical form.
 as_coxian.coxfit <- function(x, ...)
   structure(list(prob = as.double(x$prob), rate = as.double(x$rate)), class = "coxian")
+
+# prob = c(1, 0, ..., 0) over several phases is what an initial vector that
+# starts in phase 1 looks like; as stopping probabilities it ends the chain
+# after its first phase, and the later rates play no part.
+warn_initial_vector <- function(call)
+  warning(simpleWarning(paste0(
+    "'prob' holds the probabilities of stopping after each phase: prob[1] = 1 ",
+    "ends every path after phase 1 (an exponential distribution with rate rate[1]). ",
+    "For an initial vector and a sub-generator, see coxian_from_phasetype()"), call))

@@ -2,6 +2,7 @@
 
 dcox <- function(x, prob, rate, log = FALSE, method = c("exact", "closed")) {
   if (is.list(prob)) list2env(object_parameters(prob, missing(rate), sys.call()), environment())
+  if (is.matrix(prob) || is.matrix(rate)) return(rows_values(dcox, x, prob, rate, sys.call(), log = log, method = method))
   if (!missing(method) && evaluation_method(method, sys.call()) == "closed")
     return(dcox_closed(x, prob, rate, log, sys.call()))
   exact_values(coxian_quantity$density, x, prob, rate, log, "log", "x", sys.call())

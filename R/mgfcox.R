@@ -10,6 +10,7 @@
 # the expectation diverges and is Inf (-Inf never occurs; log gives Inf).
 mgfcox <- function(t, prob, rate, log = FALSE) {
   call <- sys.call()
+  if (is.matrix(prob) || is.matrix(rate)) return(rows_values(mgfcox, t, prob, rate, call, log = log))
   if (is.list(prob)) list2env(object_parameters(prob, missing(rate), call), environment())
   pn <- check_coxian(prob, rate, call)
   check_flags(list(log = log), call)

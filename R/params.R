@@ -30,6 +30,7 @@ check_coxian <- function(prob, rate, call) {
   total <- sum(prob)
   if (abs(total - 1) > prob_sum_tolerance)
     fail(sprintf("'prob' must sum to 1, not %.15g", total), call)
+  if (pn > 1L && prob[1L] == 1) warn_initial_vector(call)
   pn
 }
 

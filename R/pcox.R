@@ -2,6 +2,7 @@
 
 pcox <- function(q, prob, rate, lower.tail = TRUE, log.p = FALSE, method = c("exact", "closed")) {
   if (is.list(prob)) list2env(object_parameters(prob, missing(rate), sys.call()), environment())
+  if (is.matrix(prob) || is.matrix(rate)) return(rows_values(pcox, q, prob, rate, sys.call(), lower.tail = lower.tail, log.p = log.p, method = method))
   call <- sys.call()
   if (!missing(method) && evaluation_method(method, call) == "closed")
     return(pcox_closed(q, prob, rate, lower.tail, log.p, call))

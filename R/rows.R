@@ -1,0 +1,59 @@
+# rows.R: many distributions per call. prob and rate given as matrices hold
+# one distribution per row; the rows and the points (or orders, or draws)
+# are recycled against each other as stats recycles its parameters, and
+# each distinct row is evaluated by one call of the function on all of its
+# points.
+
+# Called at the top of dcox and its siblings when prob or rate is a matrix:
+# fun is the calling function, first its first argument (the points, the
+# orders, or for rcox the number of draws), and ... its other arguments.
+# A vector given with a matrix is one row, recycled over the others.
+# Phases after the last positive stopping probability of a row are dropped
+# before the row is evaluated (they cannot be reached), so shorter
+# distributions may be padded with probability 0 and any rate, NA included.
+rows_values <- function(fun, first, prob, rate, call, draws = FALSE, ...) {
+  as_rows <- function(v, name) {
+    if (is.matrix(v)) return(v)
+    if (!is.numeric(v))
+      fail(sprintf("'%s' must be numeric", name), call)
+    matrix(v, nrow = 1L)
+  }
+  prob <- as_rows(prob, "prob")
+  rate <- as_rows(rate, "rate")
+  if (ncol(prob) != ncol(rate))
+    fail(sprintf("'prob' and 'rate' must have the same number of columns, not %d and %d",
+                 ncol(prob), ncol(rate)), call)
+  rows <- max(nrow(prob), nrow(rate))
+  if (nrow(prob) != rows && nrow(prob) != 1L || nrow(rate) != rows && nrow(rate) != 1L)
+    fail(sprintf("'prob' and 'rate' must have the same number of rows, or one of them one row, not %d and %d",
+                 nrow(prob), nrow(rate)), call)
+  if (!rows || !ncol(prob))
+    fail("'prob' and 'rate' must have at least one row and one column", call)
+  prob <- prob[rep_len(seq_len(nrow(prob)), rows), , drop = FALSE]
+  rate <- rate[rep_len(seq_len(nrow(rate)), rows), , drop = FALSE]
+  if (draws) {
+    n <- if (length(first) == 1L) first else length(first)
+    if (!is.numeric(n) || is.na(n) || n < 0)
+      fail("'n' must be a non-negative number, or a vector whose length is the number of draws", call)
+    n <- trunc(n)
+  } else {
+    n <- if (length(first)) max(length(first), rows) else 0L
+    first <- rep_len(first, n)
+  }
+  out <- numeric(n)
+  # One evaluation per distinct row.
+  key <- do.call(paste, c(as.data.frame(cbind(prob, rate)), sep = "\r"))
+  distinct <- match(key, key)
+  row_of_point <- distinct[(seq_len(n) - 1L) %% rows + 1L]
+  for (r in unique(row_of_point)) {
+    at <- which(row_of_point == r)
+    p <- prob[r, ]
+    last <- if (any(!is.na(p) & p > 0)) max(which(!is.na(p) & p > 0)) else length(p)
+    keep <- seq_len(last)
+    arg <- if (draws) length(at) else first[at]
+    out[at] <- tryCatch(fun(arg, p[keep], rate[r, keep], ...),
+                        error = function(e)
+                          fail(sprintf("row %d of 'prob' and 'rate': %s", r, conditionMessage(e)), call))
+  }
+  out
+}
