@@ -7,11 +7,12 @@
 # of the terms are sums of numbers of one sign, and the terms themselves are
 # positive: the sum over k is formed on the log scale by log-sum-exp,
 # without cancellation for any t. At and above the smallest reachable rate
-# the expectation diverges and is Inf (-Inf never occurs; log gives Inf).
+# the expectation diverges and is Inf (on the log scale too); at t = -Inf it
+# is 0.
 mgfcox <- function(t, prob, rate, log = FALSE) {
   call <- sys.call()
-  if (is.matrix(prob) || is.matrix(rate)) return(rows_values(mgfcox, t, prob, rate, call, log = log))
   if (is.list(prob)) list2env(object_parameters(prob, missing(rate), call), environment())
+  if (is.matrix(prob) || is.matrix(rate)) return(rows_values(mgfcox, t, prob, rate, call, log = log))
   pn <- check_coxian(prob, rate, call)
   check_flags(list(log = log), call)
   if (!is.numeric(t) && !is.logical(t))
@@ -24,15 +25,19 @@ mgfcox <- function(t, prob, rate, log = FALSE) {
   value <- rep(NA_real_, length(u))
   given <- !is.na(u)
   value[given & u >= smallest] <- Inf
-  inner <- which(given & u < smallest)
+  # T > 0 with probability 1: e^(tT) tends to 0 as t goes to -Inf.
+  value[given & u == -Inf] <- -Inf
+  inner <- which(given & u < smallest & u > -Inf)
   for (i in inner) {
     f <- cumsum(-log1p(-u[i] / rate[seq_len(last)]))
     terms <- lp + f[used]
     top <- max(terms)
     value[i] <- top + base::log(sum(exp(terms - top)))
   }
-  if (!log)
+  if (!log) {
     value[inner] <- exp(value[inner])
+    value[given & u == -Inf] <- 0
+  }
   value[is.nan(u)] <- NaN
   attributes(value) <- attributes(t)
   value
