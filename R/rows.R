@@ -45,6 +45,9 @@ rows_values <- function(fun, first, prob, rate, call, draws = FALSE, ...) {
   key <- do.call(paste, c(as.data.frame(cbind(prob, rate)), sep = "\r"))
   distinct <- match(key, key)
   row_of_point <- distinct[(seq_len(n) - 1L) %% rows + 1L]
+  native <- native_quantity(fun, list(...), call)
+  if (!is.null(native))
+    return(native_rows(native, first, row_of_point, prob, rate, call))
   for (r in unique(row_of_point)) {
     at <- which(row_of_point == r)
     p <- prob[r, ]
@@ -56,4 +59,64 @@ rows_values <- function(fun, first, prob, rate, call, draws = FALSE, ...) {
                           fail(sprintf("row %d of 'prob' and 'rate': %s", r, conditionMessage(e)), call))
   }
   out
+}
+
+# The engine's quantity and log flag for the exact density, distribution
+# function, hazard and cumulative hazard, which are evaluated by the native
+# routine for many rows (sorvane_rows); NULL for the other functions and
+# for the closed method, which are evaluated row by row in R.
+native_quantity <- function(fun, args, call) {
+  exact <- is.null(args$method) || evaluation_method(args$method, call) == "exact"
+  if (!exact)
+    return(NULL)
+  if (identical(fun, dcox)) {
+    check_flags(list(log = args$log), call)
+    return(list(quantity = coxian_quantity$density, log = args$log))
+  }
+  if (identical(fun, pcox)) {
+    check_flags(list(lower.tail = args$lower.tail, log.p = args$log.p), call)
+    q <- if (args$lower.tail) coxian_quantity$lower else coxian_quantity$upper
+    return(list(quantity = q, log = args$log.p))
+  }
+  if (identical(fun, hcox) || identical(fun, Hcox)) {
+    check_flags(list(log = args$log), call)
+    q <- if (identical(fun, hcox)) coxian_quantity$hazard else coxian_quantity$cumhaz
+    return(list(quantity = q, log = args$log))
+  }
+  NULL
+}
+
+# The values at the points x (recycled already), point i for the distinct
+# row row_of_point[i] of prob and rate, by one native call: each row is
+# checked here, cut after its last positive probability, and evaluated by
+# the engine once on all of its points.
+native_rows <- function(native, x, row_of_point, prob, rate, call) {
+  if (!is.numeric(x) && !is.logical(x))
+    fail("'x' must be numeric", call)
+  if (!length(x))
+    return(numeric(0))
+  used <- sort(unique(row_of_point))
+  phases <- integer(length(used))
+  for (m in seq_along(used)) {
+    r <- used[m]
+    p <- prob[r, ]
+    positive <- which(!is.na(p) & p > 0)
+    phases[m] <- if (length(positive)) max(positive) else length(p)
+    keep <- seq_len(phases[m])
+    tryCatch(check_coxian(p[keep], rate[r, keep], call),
+             error = function(e)
+               fail(sprintf("row %d of 'prob' and 'rate': %s", r, conditionMessage(e)), call))
+  }
+  P <- prob[used, , drop = FALSE]
+  R <- rate[used, , drop = FALSE]
+  # Entries past a row's phases are not read; NA there is made harmless.
+  P[is.na(P)] <- 0
+  R[is.na(R)] <- 1
+  storage.mode(P) <- "double"
+  storage.mode(R) <- "double"
+  v <- .Call(sorvane_rows, as.double(x), match(row_of_point, used), P, R, phases,
+             native$quantity, native$log)
+  if (is.null(v))
+    signal_interrupt()
+  v
 }

@@ -17,7 +17,7 @@ loop <- function(fun, first, P, R, ...) {
 }
 
 test_that("each function on matrices equals a loop over the rows", {
-  x <- c(0.01, 0.5, 1, 2, 3, 7, 20, 0)
+  x <- c(0.01, 0.5, 1, 2, 3, 7, 20, 0, NA, -1, Inf, 1e-300)
   p <- c(0.001, 0.5, 0.9, 0.999)
   expect_identical(dcox(x, P, R), loop(dcox, x, P, R))
   expect_identical(dcox(x, P, R, log = TRUE), loop(dcox, x, P, R, log = TRUE))
@@ -26,6 +26,10 @@ test_that("each function on matrices equals a loop over the rows", {
   expect_identical(qcox(p, P, R), loop(qcox, p, P, R))
   expect_identical(hcox(x, P, R), loop(hcox, x, P, R))
   expect_identical(Hcox(x, P, R), loop(Hcox, x, P, R))
+  expect_identical(pcox(x, P, R, log.p = TRUE), loop(pcox, x, P, R, log.p = TRUE))
+  # Many points over interleaved rows, by the native routine.
+  many <- seq(0, 30, length.out = 1001)
+  expect_identical(pcox(many, P, R, lower.tail = FALSE), loop(pcox, many, P, R, lower.tail = FALSE))
   expect_identical(mcox(1:2, P, R), loop(mcox, 1:2, P, R))
   expect_identical(mgfcox(0.5, P, R), loop(mgfcox, 0.5, P, R))
   # One point against all rows, and one row (a vector) against a matrix.
