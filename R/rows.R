@@ -42,8 +42,7 @@ rows_values <- function(fun, first, prob, rate, call, draws = FALSE, ...) {
   }
   out <- numeric(n)
   # One evaluation per distinct row.
-  key <- do.call(paste, c(as.data.frame(cbind(prob, rate)), sep = "\r"))
-  distinct <- match(key, key)
+  distinct <- distinct_rows(cbind(prob, rate))
   row_of_point <- distinct[(seq_len(n) - 1L) %% rows + 1L]
   native <- native_quantity(fun, list(...), call)
   if (!is.null(native))
@@ -96,27 +95,55 @@ native_rows <- function(native, x, row_of_point, prob, rate, call) {
   if (!length(x))
     return(numeric(0))
   used <- sort(unique(row_of_point))
-  phases <- integer(length(used))
-  for (m in seq_along(used)) {
-    r <- used[m]
-    p <- prob[r, ]
-    positive <- which(!is.na(p) & p > 0)
-    phases[m] <- if (length(positive)) max(positive) else length(p)
-    keep <- seq_len(phases[m])
-    tryCatch(check_coxian(p[keep], rate[r, keep], call),
-             error = function(e)
-               fail(sprintf("row %d of 'prob' and 'rate': %s", r, conditionMessage(e)), call))
-  }
   P <- prob[used, , drop = FALSE]
   R <- rate[used, , drop = FALSE]
+  if (!is.numeric(P) || !is.numeric(R))
+    fail("'prob' and 'rate' must be numeric", call)
+  # The phases of each row: up to its last positive probability (all of them
+  # for a row without one, which fails the check of the sum).
+  positive <- !is.na(P) & P > 0
+  phases <- max.col(positive * col(P), ties.method = "first")
+  phases[!rowSums(positive)] <- ncol(P)
+  within <- col(P) <= phases
+  # All rows checked at once; the first row that fails is checked again by
+  # check_coxian for its message.
+  ok <- rowSums(within & !(is.finite(P) & P >= 0 & P <= 1 & is.finite(R) & R > 0)) == 0 &
+    abs(rowSums(ifelse(within, P, 0)) - 1) <= prob_sum_tolerance
+  ok[is.na(ok)] <- FALSE
+  if (!all(ok)) {
+    m <- which(!ok)[1L]
+    keep <- seq_len(phases[m])
+    tryCatch(check_coxian(P[m, keep], R[m, keep], call),
+             error = function(e)
+               fail(sprintf("row %d of 'prob' and 'rate': %s", used[m], conditionMessage(e)), call))
+  }
   # Entries past a row's phases are not read; NA there is made harmless.
   P[is.na(P)] <- 0
   R[is.na(R)] <- 1
   storage.mode(P) <- "double"
   storage.mode(R) <- "double"
-  v <- .Call(sorvane_rows, as.double(x), match(row_of_point, used), P, R, phases,
+  v <- .Call(sorvane_rows, as.double(x), match(row_of_point, used), P, R, as.integer(phases),
              native$quantity, native$log)
   if (is.null(v))
     signal_interrupt()
   v
+}
+
+# For each row of the matrix M, the first row equal to it (NA equal to NA),
+# by sorting the rows and comparing neighbours.
+distinct_rows <- function(M) {
+  n <- nrow(M)
+  if (n < 2L)
+    return(seq_len(n))
+  o <- do.call(order, unname(as.data.frame(M)))
+  S <- M[o, , drop = FALSE]
+  a <- S[-1L, , drop = FALSE]
+  b <- S[-n, , drop = FALSE]
+  same <- rowSums(!((is.na(a) & is.na(b)) | (!is.na(a) & !is.na(b) & a == b))) == 0
+  group <- cumsum(c(TRUE, !same))
+  # The first row of each group in the original order.
+  first <- tapply(o, group, min)
+  out <- integer(n)
+  out[o] <- first[group]
+  out
 }

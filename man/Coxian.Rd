@@ -68,7 +68,10 @@ rcox(n, prob, rate)
   The rows and the points are recycled against each other as in
   \code{\link{dnorm}}: point \code{i} goes with row
   \code{(i - 1) \%\% nrow + 1}, and the result has the length of the
-  longer. Each distinct row is evaluated once, on all of its points. The
+  longer. Each distinct row is evaluated once, on all of its points. For
+  the exact \code{dcox}, \code{pcox}, \code{hcox} and \code{Hcox} this
+  happens in one native call for all rows; the other functions and the
+  closed method take the rows one at a time in R. The
   result is that of a loop over the rows, without attributes. \code{rcox}
   gives draw \code{i} from row \code{(i - 1) \%\% nrow + 1}.
 

@@ -49,5 +49,9 @@ test_that("mismatched or invalid rows are refused, naming the row", {
   bad <- P
   bad[3, ] <- c(0.5, 0.6, 0)
   expect_error(dcox(1:4, bad, R), "row 3 .*sum to 1")
+  bad <- R
+  bad[2, 2] <- NA
+  expect_error(pcox(1:4, P, bad), "row 2 .*'rate' must be finite")
+  expect_error(dcox(1:4, P, bad, method = "closed"), "row 2 .*'rate' must be finite")
   expect_identical(dcox(numeric(0), P, R), numeric(0))
 })
