@@ -12,6 +12,13 @@
 # before the row is evaluated (they cannot be reached), so shorter
 # distributions may be padded with probability 0 and any rate, NA included.
 rows_values <- function(fun, first, prob, rate, call, draws = FALSE, ...) {
+  # A square rate matrix with a negative diagonal is a sub-generator, given
+  # as to actuar's dphtype(x, prob, rates) with prob the initial vector.
+  if (is.matrix(rate) && is.numeric(rate) && nrow(rate) == ncol(rate) && !is.matrix(prob) &&
+      length(prob) == nrow(rate) && any(diag(rate) < 0, na.rm = TRUE))
+    fail(paste0("'rate' looks like a sub-generator (a square matrix with a negative diagonal), ",
+                "but here 'prob' and 'rate' are stopping probabilities and phase rates; ",
+                "convert an initial vector and a sub-generator with coxian_from_phasetype()"), call)
   as_rows <- function(v, name) {
     if (is.matrix(v)) return(v)
     if (!is.numeric(v))

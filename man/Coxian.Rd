@@ -55,7 +55,9 @@ rcox(n, prob, rate)
   process always starts in phase 1 and \code{prob[k]} is the probability of
   ending after phase \code{k}. So \code{prob = c(1, 0, 0)} is the
   exponential distribution with rate \code{rate[1]}. If a distribution of
-  more than one phase has \code{prob[1] = 1}, a warning says so. Use
+  more than one phase has \code{prob[1] = 1}, a warning says so. A square
+  \code{rate} matrix with a negative diagonal, which is a sub-generator, is
+  an error. Use
   \code{\link{coxian_from_phasetype}} to convert an initial vector and a
   sub-generator, and \code{\link{as_phasetype}} to go the other way.
 

@@ -97,6 +97,10 @@ test_that("prob = c(1, 0, ...) over several phases warns of the two meanings of 
   expect_equal(v, dexp(1, 2))
   expect_no_warning(dcox(1, 1, 2))
   expect_no_warning(dcox(1, c(0, 1), c(2, 1)))
+  # An initial vector with a sub-generator, as actuar's dphtype takes them.
+  S <- rbind(c(-2, 1), c(0, -1))
+  expect_error(dcox(1, c(1, 0), S), "sub-generator.*coxian_from_phasetype")
+  expect_error(pcox(1, c(0.5, 0.5), S), "sub-generator")
 })
 
 test_that("as_phasetype gives the initial vector and sub-generator", {
