@@ -1,6 +1,8 @@
 # dcox.R: the density of a Coxian distribution.
 
 dcox <- function(x, prob, rate, log = FALSE, method = c("exact", "closed")) {
+  if (is.list(prob)) list2env(object_parameters(prob, missing(rate), sys.call()), environment())
+  if (is.matrix(prob) || is.matrix(rate)) return(rows_values(dcox, x, prob, rate, sys.call(), log = log, method = method))
   if (!missing(method) && evaluation_method(method, sys.call()) == "closed") {
     # The closed method: the routine's rate separation and closed form.
     if (!is.logical(log) || length(log) != 1L || is.na(log))

@@ -8,6 +8,8 @@
 # logarithm beside them, so that neither the factorial nor the powers of the
 # rates overflow before the moment itself does.
 mcox <- function(order, prob, rate) {
+  if (is.list(prob)) list2env(object_parameters(prob, missing(rate), sys.call()), environment())
+  if (is.matrix(prob) || is.matrix(rate)) return(rows_values(mcox, order, prob, rate, sys.call()))
   call <- sys.call()
   pn <- check_coxian(prob, rate, call)
   if (!is.numeric(order) && !is.logical(order))

@@ -1,6 +1,8 @@
 # pcox.R: the distribution function of a Coxian distribution.
 
 pcox <- function(q, prob, rate, lower.tail = TRUE, log.p = FALSE, method = c("exact", "closed")) {
+  if (is.list(prob)) list2env(object_parameters(prob, missing(rate), sys.call()), environment())
+  if (is.matrix(prob) || is.matrix(rate)) return(rows_values(pcox, q, prob, rate, sys.call(), lower.tail = lower.tail, log.p = log.p, method = method))
   call <- sys.call()
   if (!missing(method) && evaluation_method(method, call) == "closed") {
     # The closed method: the routine's rate separation and closed form.

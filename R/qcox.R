@@ -1,6 +1,8 @@
 # qcox.R: the quantile function of a Coxian distribution, by inverting pcox.
 
 qcox <- function(p, prob, rate, lower.tail = TRUE, log.p = FALSE, method = c("exact", "closed")) {
+  if (is.list(prob)) list2env(object_parameters(prob, missing(rate), sys.call()), environment())
+  if (is.matrix(prob) || is.matrix(rate)) return(rows_values(qcox, p, prob, rate, sys.call(), lower.tail = lower.tail, log.p = log.p, method = method))
   call <- sys.call()
   closed <- !missing(method) && evaluation_method(method, call) == "closed"
   if (closed)

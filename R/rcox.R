@@ -4,6 +4,8 @@
 # in the phase, then the chain ends with the probability of ending there
 # given that the phase was reached. Vectorised over the draws, phase by phase.
 rcox <- function(n, prob, rate) {
+  if (is.list(prob)) list2env(object_parameters(prob, missing(rate), sys.call()), environment())
+  if (is.matrix(prob) || is.matrix(rate)) return(rows_values(rcox, n, prob, rate, sys.call(), draws = TRUE))
   call <- sys.call()
   pn <- check_coxian(prob, rate, call)
   # As in stats: a vector of any other length than 1 (none included) asks

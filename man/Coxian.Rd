@@ -25,7 +25,14 @@ rcox(n, prob, rate)
   \item{n}{number of observations. If \code{length(n)} is not 1, the length
     is taken to be the number required.}
   \item{prob}{vector of the probabilities that the process ends right after
-    each phase: in [0, 1] and summing to 1 (within \code{1.5e-8}).}
+    each phase: in [0, 1] and summing to 1 (within \code{1.5e-8}). These are
+    \emph{stopping} probabilities, not the initial vector that actuar's
+    \code{dphtype(x, prob, rates)} calls \code{prob}: see Details. In
+    place of \code{prob} and \code{rate}, an object with elements
+    \code{prob} and \code{rate} (a \code{\link{coxian}}, a fit of
+    \code{\link{fitcox}}, a list) may be given as \code{prob}, with
+    \code{rate} left out; or a matrix with one distribution per row (see
+    Details).}
   \item{rate}{vector of the phases' rates, positive and finite, of the same
     length as \code{prob}.}
   \item{log, log.p}{logical; if \code{TRUE}, probabilities and densities are
@@ -40,7 +47,35 @@ rcox(n, prob, rate)
   The time \eqn{T} is the sum of the first \eqn{K} phase durations, where
   phase \eqn{j} lasts an exponential time with rate \code{rate[j]} and
   \eqn{P[K = k]} is \code{prob[k]}. \code{prob} and \code{rate} describe one
-  distribution: only the first argument is vectorised.
+  distribution, unless they are matrices.
+
+  \emph{Stopping probabilities, not an initial vector.} A phase-type
+  distribution is often given by an initial vector and a sub-generator, and
+  actuar's \code{dphtype} names the initial vector \code{prob}. Here the
+  process always starts in phase 1 and \code{prob[k]} is the probability of
+  ending after phase \code{k}. So \code{prob = c(1, 0, 0)} is the
+  exponential distribution with rate \code{rate[1]} (valid, and not warned
+  about: fitted and padded Coxians take that form). A square
+  \code{rate} matrix with a negative diagonal, which is a sub-generator, is
+  an error. Use
+  \code{\link{coxian_from_phasetype}} to convert an initial vector and a
+  sub-generator, and \code{\link{as_phasetype}} to go the other way.
+
+  \emph{Many distributions per call.} \code{prob} and \code{rate} may be
+  matrices with one distribution per row and the same number of columns.
+  A vector given with a matrix counts as one row, and a matrix of one row
+  is used for every row of the other. Rows with fewer phases are padded
+  with probability 0. The phases after the last positive probability of a
+  row are dropped, so their rates may be anything, \code{NA} included.
+  The rows and the points are recycled against each other as in
+  \code{\link{dnorm}}: point \code{i} goes with row
+  \code{(i - 1) \%\% nrow + 1}, and the result has the length of the
+  longer. Each distinct row is evaluated once, on all of its points. For
+  the exact \code{dcox}, \code{pcox}, \code{hcox} and \code{Hcox} this
+  happens in one native call for all rows; the other functions and the
+  closed method take the rows one at a time in R. The
+  result is that of a loop over the rows, without attributes. \code{rcox}
+  gives draw \code{i} from row \code{(i - 1) \%\% nrow + 1}.
 
   \emph{The exact method} (the default). With \eqn{u_j(x)} the probability
   that the chain, run without stopping, is in phase \eqn{j} at time
@@ -131,6 +166,9 @@ rcox(n, prob, rate)
   Philosophical Society}, \bold{51}, 313--319.
 }
 \seealso{
+  \code{\link{coxian}} for the distribution as an object,
+  \code{\link{mgfcox}} for the moment generating function,
+  \code{\link{coxian_from_phasetype}} for conversions;
   \code{\link{mcox}} for the moments; \code{\link{dexp}} and
   \code{\link{dgamma}} for one phase and for equal rates.
 }
@@ -153,6 +191,11 @@ all.equal(pcox(1:3, 1, 2), pexp(1:3, 2))
 pcox(2, c(0, 0, 0, 0, 1), rep(5, 5))
 pgamma(2, 5, 5)
 pcox(40, c(0, 0, 0, 0, 1), rep(5, 5), lower.tail = FALSE, log.p = TRUE)
+
+## An object, and two distributions at once (one per row).
+x <- coxian(prob, rate)
+dcox(1, x)
+dcox(c(0.5, 0.5), rbind(prob, c(0.5, 0.5, 0)), rbind(rate, c(1, 2, NA)))
 
 ## The closed method pulls the rates apart and refuses this set.
 try(pcox(2, c(0, 0, 0, 0, 1), rep(5, 5), method = "closed"))

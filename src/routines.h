@@ -15,6 +15,11 @@ SORVANE_EXPORT SEXP sorvane_sorvane(SEXP params);
 /* The exact engine: a quantity at the points x; defined in exact/entry.cpp. */
 SORVANE_EXPORT SEXP sorvane_exact(SEXP x, SEXP prob, SEXP rate, SEXP quantity, SEXP log);
 
+/* Many distributions, one per row of prob and rate, each at its own points;
+ * defined in rows/entry.cpp. */
+SORVANE_EXPORT SEXP sorvane_rows(SEXP x, SEXP row, SEXP prob, SEXP rate, SEXP phases,
+                                 SEXP quantity, SEXP log);
+
 /* Fitting: the log-likelihood of a Coxian and its gradient over observed
  * and right-censored times, and the threads it can use; defined in
  * fit/entry.cpp. */

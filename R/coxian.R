@@ -1,0 +1,121 @@
+# coxian.R: the Coxian distribution as an object, and objects in place of
+# (prob, rate) in the d/p/q/r/h/H/m functions.
+
+# A validated Coxian: stopping probabilities and rates, as given (the phase
+# order is kept; canonical_form() gives the form with decreasing rates).
+coxian <- function(prob, rate) {
+  call <- sys.call()
+  if (missing(rate)) {
+    if (missing(prob))
+      fail("'prob' and 'rate' must be given, or an object with elements 'prob' and 'rate'", call)
+    return(as_coxian(prob))
+  }
+  if (is.list(prob))
+    fail("give either an object or 'prob' and 'rate', not both", call)
+  check_coxian(prob, rate, call)
+  structure(list(prob = as.double(prob), rate = as.double(rate)), class = "coxian")
+}
+
+as_coxian <- function(x, ...) UseMethod("as_coxian")
+
+as_coxian.coxian <- function(x, ...) x
+
+as_coxian.default <- function(x, ...) {
+  call <- sys.call()
+  if (!is.list(x) || is.null(x$prob) || is.null(x$rate))
+    fail("an object with elements 'prob' and 'rate' is needed", call)
+  check_coxian(x$prob, x$rate, call)
+  structure(list(prob = as.double(x$prob), rate = as.double(x$rate)), class = "coxian")
+}
+
+# The (prob, rate) of an object given in the place of prob, for the first
+# line of dcox and its siblings: rate_missing is missing(rate) there.
+# Returns list(prob, rate); stops when rate was given as well.
+object_parameters <- function(object, rate_missing, call) {
+  if (!rate_missing)
+    fail("'rate' must not be given when 'prob' is an object with 'prob' and 'rate'", call)
+  if (is.null(object$prob) || is.null(object$rate))
+    fail("an object given as 'prob' must have elements 'prob' and 'rate'", call)
+  list(prob = object$prob, rate = object$rate)
+}
+
+as.list.coxian <- function(x, ...) list(prob = x$prob, rate = x$rate)
+
+format.coxian <- function(x, digits = getOption("digits"), ...) {
+  pn <- length(x$rate)
+  sprintf("Coxian(%d %s; prob = %s; rate = %s)", pn, if (pn == 1L) "phase" else "phases",
+          paste(format(x$prob, digits = digits, ...), collapse = ", "),
+          paste(format(x$rate, digits = digits, ...), collapse = ", "))
+}
+
+print.coxian <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  pn <- length(x$rate)
+  cat("Coxian distribution, ", pn, if (pn == 1L) " phase" else " phases", "\n", sep = "")
+  m <- rbind(prob = x$prob, rate = x$rate)
+  colnames(m) <- paste("phase", seq_len(pn))
+  print(signif(m, digits), ...)
+  invisible(x)
+}
+
+mean.coxian <- function(x, ...) mcox(1, x$prob, x$rate)
+
+quantile.coxian <- function(x, probs = c(0.25, 0.5, 0.75), ...) {
+  q <- qcox(probs, x$prob, x$rate, ...)
+  names(q) <- paste0(format(100 * probs, trim = TRUE), "%")
+  q
+}
+
+summary.coxian <- function(object, ...) {
+  m <- mcox(1:2, object$prob, object$rate)
+  # The variance from the second moment less the squared mean cancels when
+  # the coefficient of variation is small; the sum over the phases of the
+  # variances of the phase times given the path is free of that: Var T =
+  # E[Var(T | K)] + Var(E[T | K]), both sums of non-negative terms.
+  inv <- 1 / object$rate
+  cond_mean <- cumsum(inv)
+  cond_var <- cumsum(inv^2)
+  mu <- sum(object$prob * cond_mean)
+  v <- sum(object$prob * cond_var) + sum(object$prob * (cond_mean - mu)^2)
+  structure(list(phases = length(object$rate), prob = object$prob, rate = object$rate,
+                 mean = m[1L], variance = v, cv = sqrt(v) / m[1L],
+                 median = qcox(0.5, object$prob, object$rate)),
+            class = "summary.coxian")
+}
+
+print.summary.coxian <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Coxian distribution, ", x$phases, if (x$phases == 1L) " phase" else " phases",
+      "\n", sep = "")
+  m <- rbind(prob = x$prob, rate = x$rate)
+  colnames(m) <- paste("phase", seq_len(x$phases))
+  print(signif(m, digits), ...)
+  cat("\n")
+  s <- c(mean = x$mean, variance = x$variance, cv = x$cv, median = x$median)
+  print(signif(s, digits), ...)
+  invisible(x)
+}
+
+# The density, distribution function or hazard over [0, to], to the 0.99
+# quantile by default.
+plot.coxian <- function(x, type = c("density", "cdf", "hazard"), to = NULL, n = 401L,
+                        add = FALSE, xlab = "x", ylab = NULL, main = NULL, ...) {
+  type <- match.arg(type)
+  if (is.null(to))
+    to <- qcox(0.99, x$prob, x$rate)
+  grid <- seq(0, to, length.out = n)
+  y <- switch(type,
+              density = dcox(grid, x$prob, x$rate),
+              cdf = pcox(grid, x$prob, x$rate),
+              hazard = hcox(grid, x$prob, x$rate))
+  if (is.null(ylab))
+    ylab <- switch(type, density = "density", cdf = "distribution function", hazard = "hazard")
+  if (add)
+    graphics::lines(grid, y, ...)
+  else
+    graphics::plot(grid, y, type = "l", xlab = xlab, ylab = ylab, main = main, ...)
+  invisible(x)
+}
+
+# The fit of fitcox holds its Coxian in canonical form.
+as_coxian.coxfit <- function(x, ...)
+  structure(list(prob = as.double(x$prob), rate = as.double(x$rate)), class = "coxian")
+

@@ -1,0 +1,106 @@
+// Tests of coxian_rows: the values of interleaved rows equal those of one
+// coxian_exact call per row on its own points, bit for bit, for every
+// quantity and both scales; nothing is written outside out; unused rows and
+// no points; bad arguments.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "rows/coxian_rows.h"
+
+namespace {
+
+const int quantities[] = {COXIAN_DENSITY, COXIAN_LOWER, COXIAN_UPPER, COXIAN_HAZARD, COXIAN_CUMHAZ};
+
+// Three rows of up to three phases, stored by column; row 1 has two phases
+// (its third column is never read, so it holds a value the engine would
+// refuse), row 2 has equal rates.
+const int rows = 3, pn = 3;
+const double prob[] = {0.2, 0.5, 0.0,  0.3, 0.5, 0.0,  0.5, -7.0, 1.0};
+const double rate[] = {3.0, 1.0, 4.0,  1.0, 2.0, 4.0,  2.0, -1.0, 4.0};
+const int phases[] = {3, 2, 3};
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(Rows, InterleavedRowsEqualOneCallPerRow)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> x = {0.5, 1.0, 2.0, 0.0, -1.0, inf, nan, 7.0, 1e-300, 30.0, 3.0};
+    const std::vector<int> row = {2, 0, 1, 1, 0, 2, 1, 0, 2, 1, 0};
+    const long n = static_cast<long>(x.size());
+    for (int q : quantities)
+        for (int give_log = 0; give_log <= 1; give_log++) {
+            // Canaries on both sides of the output.
+            std::vector<double> buf(n + 2, 12345.0);
+            ASSERT_EQ(coxian_rows(buf.data() + 1, x.data(), row.data(), n, prob, rate, rows, pn,
+                                  phases, q, give_log, nullptr, nullptr), COXIAN_OK);
+            EXPECT_EQ(buf[0], 12345.0);
+            EXPECT_EQ(buf[n + 1], 12345.0);
+            for (int r = 0; r < rows; r++) {
+                double p[pn], a[pn];
+                for (int k = 0; k < phases[r]; k++) {
+                    p[k] = prob[r + rows * k];
+                    a[k] = rate[r + rows * k];
+                }
+                std::vector<double> xs, want;
+                std::vector<long> at;
+                for (long i = 0; i < n; i++)
+                    if (row[i] == r) {
+                        xs.push_back(x[i]);
+                        at.push_back(i);
+                    }
+                want.resize(xs.size());
+                ASSERT_EQ(coxian_exact(want.data(), xs.data(), static_cast<long>(xs.size()), p, a,
+                                       phases[r], q, give_log, nullptr, nullptr), COXIAN_OK);
+                for (size_t j = 0; j < at.size(); j++)
+                    EXPECT_TRUE(same_bits(buf[at[j] + 1], want[j]) ||
+                                (std::isnan(buf[at[j] + 1]) && std::isnan(want[j])))
+                        << "quantity " << q << " log " << give_log << " point " << at[j];
+            }
+        }
+}
+
+TEST(Rows, NoPointsAndUnusedRows)
+{
+    double out = 1.0;
+    EXPECT_EQ(coxian_rows(&out, nullptr, nullptr, 0, prob, rate, rows, pn, phases, COXIAN_DENSITY,
+                          0, nullptr, nullptr), COXIAN_OK);
+    EXPECT_EQ(out, 1.0);
+    // Only row 0 is used: the others are not evaluated.
+    const double x = 1.0;
+    const int row = 0;
+    ASSERT_EQ(coxian_rows(&out, &x, &row, 1, prob, rate, rows, pn, phases, COXIAN_UPPER, 0,
+                          nullptr, nullptr), COXIAN_OK);
+    double want = 0.0;
+    const double p[] = {0.2, 0.3, 0.5}, a[] = {3.0, 1.0, 2.0};
+    ASSERT_EQ(coxian_exact(&want, &x, 1, p, a, 3, COXIAN_UPPER, 0, nullptr, nullptr), COXIAN_OK);
+    EXPECT_TRUE(same_bits(out, want));
+}
+
+TEST(Rows, BadArguments)
+{
+    double out[2];
+    const double x[] = {1.0, 2.0};
+    const int good_row[] = {0, 1}, bad_row[] = {0, 3}, negative_row[] = {-1, 0};
+    const int bad_phases[] = {3, 4, 3}, zero_phases[] = {3, 0, 3};
+    EXPECT_EQ(coxian_rows(out, x, bad_row, 2, prob, rate, rows, pn, phases, 1, 0, nullptr, nullptr),
+              COXIAN_BADARG);
+    EXPECT_EQ(coxian_rows(out, x, negative_row, 2, prob, rate, rows, pn, phases, 1, 0, nullptr,
+                          nullptr), COXIAN_BADARG);
+    EXPECT_EQ(coxian_rows(out, x, good_row, 2, prob, rate, rows, pn, bad_phases, 1, 0, nullptr,
+                          nullptr), COXIAN_BADARG);
+    EXPECT_EQ(coxian_rows(out, x, good_row, 2, prob, rate, rows, pn, zero_phases, 1, 0, nullptr,
+                          nullptr), COXIAN_BADARG);
+    EXPECT_EQ(coxian_rows(out, x, good_row, 2, prob, rate, rows, pn, phases, 6, 0, nullptr, nullptr),
+              COXIAN_BADARG);
+    EXPECT_EQ(coxian_rows(out, x, good_row, -1, prob, rate, rows, pn, phases, 1, 0, nullptr,
+                          nullptr), COXIAN_BADARG);
+    EXPECT_EQ(coxian_rows(out, x, good_row, 2, prob, rate, 0, pn, phases, 1, 0, nullptr, nullptr),
+              COXIAN_BADARG);
+}
+
+}  // namespace
