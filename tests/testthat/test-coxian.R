@@ -92,8 +92,10 @@ test_that("plot draws each type", {
   expect_error(plot(x, type = "survival"), "should be one of")
 })
 
-test_that("prob = c(1, 0, ...) over several phases warns of the two meanings of prob", {
-  expect_warning(v <- dcox(1, c(1, 0, 0), c(2, 1, 1)), "coxian_from_phasetype")
+test_that("prob = c(1, 0, ...) is an exponential, and a sub-generator is refused", {
+  # Stopping probabilities: prob[1] = 1 ends every path after phase 1, a
+  # valid Coxian (fitted and padded ones take that form), not warned about.
+  expect_no_warning(v <- dcox(1, c(1, 0, 0), c(2, 1, 1)))
   expect_equal(v, dexp(1, 2))
   expect_no_warning(dcox(1, 1, 2))
   expect_no_warning(dcox(1, c(0, 1), c(2, 1)))
