@@ -4,29 +4,11 @@
 #include <Rinternals.h>
 
 #include "../export.h"
+#include "../interrupt.h"
 #include "coxian_exact.h"
 
-namespace {
-
-struct interrupt_state {
-    bool interrupted;
-};
-
-void check_interrupt(void *) { R_CheckUserInterrupt(); }
-
-/* Called by the engine every few milliseconds of work. R's interrupt check
- * jumps when the user has pressed Ctrl-C; run inside R_ToplevelExec, the
- * jump ends there instead of leaving through the engine's frames, and the
- * engine is asked to stop, which it does after freeing its work space. */
-int poll_interrupt(void *context)
-{
-    interrupt_state *s = static_cast<interrupt_state *>(context);
-    if (!R_ToplevelExec(check_interrupt, nullptr))
-        s->interrupted = true;
-    return s->interrupted ? 1 : 0;
-}
-
-}  // namespace
+using sorvane::interrupt_state;
+using sorvane::poll_interrupt;
 
 /* sorvane_exact(x, prob, rate, quantity, log): the quantity (1 density, 2
  * lower tail, 3 upper tail, 4 hazard, 5 cumulative hazard) at the points x,

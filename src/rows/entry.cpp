@@ -4,28 +4,11 @@
 #include <Rinternals.h>
 
 #include "../export.h"
+#include "../interrupt.h"
 #include "coxian_rows.h"
 
-namespace {
-
-struct interrupt_state {
-    bool interrupted;
-};
-
-void check_interrupt(void *) { R_CheckUserInterrupt(); }
-
-/* As the exact engine's routine does: R's interrupt check runs inside
- * R_ToplevelExec, so that its jump ends there, and the evaluation is asked
- * to stop, freeing its work space on the way out. */
-int poll_interrupt(void *context)
-{
-    interrupt_state *s = static_cast<interrupt_state *>(context);
-    if (!R_ToplevelExec(check_interrupt, nullptr))
-        s->interrupted = true;
-    return s->interrupted ? 1 : 0;
-}
-
-}  // namespace
+using sorvane::interrupt_state;
+using sorvane::poll_interrupt;
 
 /* sorvane_rows(x, row, prob, rate, phases, quantity, log): the quantity (as
  * for sorvane_exact) at the points x, point i for the distribution of row
