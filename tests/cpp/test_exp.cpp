@@ -263,7 +263,7 @@ TEST(Exp, FarNegativeArgumentsGiveTheCanonicalZeroAtOnce)
             x->sign = -1;
             x->exponent = e;
             for (int k = 1; k <= p; k++)
-                x->digits[k] = static_cast<unsigned char>(k == 1 ? 1 + (7 * e) % 255 : (31 * k) % 256);
+                x->digits[k] = static_cast<unsigned char>(k == 1 ? 1 + (7L * e) % 255 : (31 * k) % 256);
             r->sign = -1;
             r->exponent = 77;
             for (int k = 1; k <= p; k++)
