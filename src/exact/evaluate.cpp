@@ -64,6 +64,7 @@ struct problem {
     std::vector<xd> ddu, ddf;     /* the divided differences of both chains */
     std::vector<xd> size;         /* the magnitudes behind the grouped ones */
     double last_rate_min;         /* smallest rate among the reachable phases */
+    double rate_max;              /* largest rate among them */
     expansion ex;
 };
 
@@ -188,6 +189,18 @@ struct point {
 
 void chain_u(point &r, double x, problem &P, work &w);
 
+/* Whether the stepped method costs little here: few steps of the vector
+ * (where long double is extended), or a short chain, whose matrix powers
+ * are cheap; otherwise its n^3 squarings would cost seconds a point. */
+bool stepped_is_cheap(const problem &P, double x)
+{
+    const int n = P.n + 1;
+    if (n <= 64)
+        return true;
+    const int s = uniform_halvings(P.rate_max * x);
+    return LDBL_MANT_DIG >= 64 && s <= 60 && std::ldexp(2.0, s) < n;
+}
+
 /* f and S at x > 0, and F where F <= 1/2 and it is wanted. */
 void at(point &r, double x, bool want_F, problem &P, work &w)
 {
@@ -264,7 +277,7 @@ void at(point &r, double x, bool want_F, problem &P, work &w)
          * F comes from the stepped chain with an absorbing phase after the
          * last: F = sum_j u_j lower_j, lower_j the sum of prob before phase
          * j, non-negative terms again. */
-        if (growth_F > GROUPED_MAX_CONDITION &&
+        if (growth_F > GROUPED_MAX_CONDITION && stepped_is_cheap(P, x) &&
             stepped_u(P.ddf.data(), P.rate_absorbed.data(), n + 1, x, STEPPED_MAX_STEPS, w)) {
             xd F{0.0, 0};
             for (int j = 1; j <= n; ++j)
@@ -418,6 +431,7 @@ int run(double *out, const double *x, long n, const double *prob, const double *
         P.flow[k] = prob[k] * rate[k];
     }
     P.last_rate_min = *std::min_element(rate, rate + last + 1);
+    P.rate_max = *std::max_element(rate, rate + last + 1);
     P.lower.assign(pn + 1, 0.0);
     acc = dd{0.0, 0.0};
     for (int k = 0; k < pn; ++k) {
