@@ -32,7 +32,7 @@ fi
 echo "== R CMD build / R CMD check"
 mkdir -p "$build"
 rm -rf "$build/check" && mkdir -p "$build/check"
-R CMD build --no-build-vignettes . >"$build/check/build.log" 2>&1 || { cat "$build/check/build.log"; status=1; }
+R CMD build . >"$build/check/build.log" 2>&1 || { cat "$build/check/build.log"; status=1; }
 tarball=$(ls -t sorvane_*.tar.gz 2>/dev/null | head -1)
 if [ -n "$tarball" ]; then
   mv "$tarball" "$build/check/"
