@@ -7,6 +7,7 @@
 #   rtest     the R suite: testthat; Rmpfr, expm and actuar (suggested: the
 #             tests that use them are skipped without them)
 #   rcheck    R CMD check --as-cran: pandoc, which checks README.md and NEWS.md,
+#             and qpdf, which checks the size of the documentation,
 #             and knitr and rmarkdown, which build the vignette
 #   clang     clang++-14 with its sanitizer and libFuzzer runtimes
 #   valgrind  valgrind
@@ -28,7 +29,7 @@ for group in "$@"; do
     package) r_needed+=(Rcpp) ;;
     cpp) debs+=(cmake make g++ googletest libgtest-dev libgmp-dev libmpfr-dev) ;;
     rtest) r_needed+=(Rcpp testthat); r_suggested+=(Rmpfr expm actuar) ;;
-    rcheck) debs+=(pandoc); r_suggested+=(knitr rmarkdown) ;;
+    rcheck) debs+=(pandoc qpdf); r_suggested+=(knitr rmarkdown) ;;
     clang) debs+=(clang-14 libclang-rt-14-dev) ;;
     valgrind) debs+=(valgrind) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
