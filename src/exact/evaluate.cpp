@@ -194,11 +194,7 @@ void chain_u(point &r, double x, problem &P, work &w);
  * are cheap; otherwise its n^3 squarings would cost seconds a point. */
 bool stepped_is_cheap(const problem &P, double x)
 {
-    const int n = P.n + 1;
-    if (n <= 64)
-        return true;
-    const int s = uniform_halvings(P.rate_max * x);
-    return LDBL_MANT_DIG >= 64 && s <= 60 && std::ldexp(2.0, s) < n;
+    return P.n + 1 <= 64 || stepped_by_vector(P.rate_max * x, P.n + 1);
 }
 
 /* f and S at x > 0, and F where F <= 1/2 and it is wanted. */

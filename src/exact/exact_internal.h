@@ -276,6 +276,11 @@ void uniform_prepare(uniform_chain &c, const double *rate, int n);
  * STEPPED_SPREAD_EXTENDED. */
 int uniform_halvings(double rate_x);
 
+/* Whether the stepped method takes the vector's steps on their own (few
+ * steps along a long chain, with an extended long double) rather than
+ * powers of the matrix, for the largest rate times x and n phases. */
+bool stepped_by_vector(double rate_x, int n);
+
 
 /* Spread over one step: within the wide series' reach, in double-double
  * and in extended precision. */

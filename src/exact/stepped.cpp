@@ -161,6 +161,12 @@ int uniform_halvings(double rate_x)
     return s;
 }
 
+bool stepped_by_vector(double rate_x, int n)
+{
+    const int s = uniform_halvings(rate_x);
+    return LDBL_MANT_DIG >= 64 && s <= 60 && std::ldexp(2.0, s) < n;
+}
+
 void uniform_prepare(uniform_chain &c, const double *rate, int n)
 {
     c.n = n;
@@ -195,7 +201,7 @@ bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, wor
      * formed. */
     if (LDBL_MANT_DIG >= 64) {
         const int sv = uniform_halvings(rmax * x);
-        if (sv <= 60 && std::ldexp(1.0, sv) <= max_steps && std::ldexp(1.0, sv) * 2.0 < n) {
+        if (std::ldexp(1.0, sv) <= max_steps && stepped_by_vector(rmax * x, n)) {
             uniform_chain c;
             uniform_prepare(c, rate, n);
             std::vector<xd> v(n, xd{0.0, 0});
