@@ -197,16 +197,20 @@ bool stepped_is_cheap(const problem &P, double x)
     return P.n + 1 <= 64 || stepped_by_vector(P.rate_max * x, P.n + 1);
 }
 
-/* f and S at x > 0, and F where F <= 1/2 and it is wanted. */
-void at(point &r, double x, bool want_F, problem &P, work &w)
+/* f and S at x > 0, and F where F <= 1/2 and it is wanted. Where the
+ * expansion answers, only what need asks for of f and S is formed (the
+ * other is left as it was); the chain methods form both. */
+void at(point &r, double x, bool want_F, int need, problem &P, work &w)
 {
     r.have_F = false;
     r.log_lead = 0.0;
     /* The expansion answers at once where its terms do not cancel, which is
      * everywhere but near 0 and where rates lie close at the scale of 1/x. */
-    const bool expanded = P.ex.usable && expansion_at(r.f, r.S, want_F ? &r.F : nullptr, r.log_lead, P.ex, x);
+    bool S_rough = false;
+    const bool expanded = P.ex.usable &&
+                          expansion_at(r.f, r.S, want_F ? &r.F : nullptr, r.log_lead, S_rough, P.ex, x, need);
     if (expanded) {
-        w.steps += P.ex.A.size();
+        w.steps += P.ex.Ad.size();
         /* F is wanted where S >= 1/2; where the expansion's F cancels,
          * the chain of F follows below with f and S kept. */
         const bool F_needed = want_F && r.log_lead == 0.0 && xd_value(r.S) >= 0.5;
@@ -222,7 +226,7 @@ void at(point &r, double x, bool want_F, problem &P, work &w)
     for (int i = 0; i < n; ++i) {
         double a = P.rate[i] * x;
         hi[i + 1] = a;
-        lo[i + 1] = std::isfinite(a) ? std::fma(P.rate[i], x, -a) : 0.0;
+        lo[i + 1] = std::isfinite(a) ? two_prod(P.rate[i], x).lo : 0.0;
     }
     xdd pr{dd{1.0, 0.0}, 0};
     P.pre[0] = xd{0.5, 1};
@@ -246,7 +250,7 @@ void at(point &r, double x, bool want_F, problem &P, work &w)
          * is handed on as a logarithm. The products above stay unshifted. */
         const double amin = P.last_rate_min * x;
         if (amin > HUGE_EXPONENT) {
-            const double m_lo = std::fma(P.last_rate_min, x, -amin);
+            const double m_lo = two_prod(P.last_rate_min, x).lo;
             for (int i = 1; i <= n; ++i) {
                 const dd d = two_sum(hi[i], -amin);
                 const dd s = two_sum(d.hi, d.lo + (lo[i] - m_lo));
@@ -283,6 +287,10 @@ void at(point &r, double x, bool want_F, problem &P, work &w)
             r.have_F = true;
         }
     }
+    /* An S taken roughly for F's sake is formed properly where F, after
+     * all, is not taken. */
+    if (S_rough && !r.have_F)
+        chain_u(r, x, P, w);
 }
 
 /* f and S at x > 0 from the chain's u, with the nodes and their products
@@ -336,8 +344,10 @@ double quantity_at(double x, int what, bool give_log, problem &P, work &w)
 {
     const bool want_F = what == COXIAN_LOWER || what == COXIAN_CUMHAZ ||
                         (give_log && what == COXIAN_UPPER);
+    const int need = what == COXIAN_DENSITY ? NEED_F : what == COXIAN_HAZARD ? NEED_F | NEED_S : NEED_S;
     point r;
-    at(r, x, want_F, P, w);
+    r.f = r.S = xd{0.0, 0};
+    at(r, x, want_F, need, P, w);
     if (r.log_lead != 0.0)
         return quantity_beyond(r, what, give_log);
     /* Rounding may carry a tail a unit past 1; a probability stays in [0, 1]. */

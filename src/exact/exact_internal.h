@@ -24,11 +24,30 @@ inline dd two_sum(double a, double b)
     return dd{s, (a - (s - bb)) + (b - bb)};
 }
 
+/* a * b = hi + lo exactly. Where the compiler has no fused multiply-add
+ * instruction, std::fma is a call into the math library; Dekker's product
+ * of halves gives the same exact result inline wherever its partial
+ * products neither overflow nor lose digits below the normal range, and
+ * the call is kept for the rest. */
+#if defined(__FMA__) || defined(__aarch64__) || defined(FP_FAST_FMA)
 inline dd two_prod(double a, double b)
 {
     double p = a * b;
     return dd{p, std::fma(a, b, -p)};
 }
+#else
+inline dd two_prod(double a, double b)
+{
+    const double p = a * b;
+    const double ap = std::fabs(p);
+    if (!(std::fabs(a) < 0x1p995 && std::fabs(b) < 0x1p995 && ap >= 0x1p-900 && ap < 0x1p1020))
+        return dd{p, std::fma(a, b, -p)};
+    const double split = 134217729.0; /* 2^27 + 1 */
+    const double ta = split * a, a_hi = ta - (ta - a), a_lo = a - a_hi;
+    const double tb = split * b, b_hi = tb - (tb - b), b_lo = b - b_hi;
+    return dd{p, ((a_hi * b_hi - p) + a_hi * b_lo + a_lo * b_hi) + a_lo * b_lo};
+}
+#endif
 
 inline dd dd_add(dd a, dd b)
 {
@@ -51,6 +70,16 @@ inline dd dd_mul_d(dd a, double b)
     return two_sum(p.hi, lo);
 }
 
+inline dd dd_div(dd a, dd b)
+{
+    const double q1 = a.hi / b.hi;
+    dd r = dd_add(a, dd_mul_d(b, -q1));
+    const double q2 = r.hi / b.hi;
+    r = dd_add(r, dd_mul_d(b, -q2));
+    const double q3 = r.hi / b.hi;
+    return dd_add(two_sum(q1, q2), dd{q3, 0.0});
+}
+
 inline dd dd_div_d(dd a, double b)
 {
     double q1 = a.hi / b;
@@ -58,6 +87,13 @@ inline dd dd_div_d(dd a, double b)
     double r = ((a.hi - p.hi) - p.lo + a.lo) / b;
     return two_sum(q1, r);
 }
+
+/* e^(hi + lo) for |hi| <= 708 and |lo| <= ulp(hi), as a double-double
+ * with a relative error below DD_EXP_UNIT (its terms are bounded in
+ * exp_dd.cpp); the low part may be subnormal, which costs nothing
+ * against the high part's normal magnitude. */
+dd dd_exp(double hi, double lo);
+constexpr double DD_EXP_UNIT = 1e-20;
 
 /* ---- scaled numbers: m * 2^e, m = 0 or 0.5 <= |m| < 1 --------------------
  * They carry the values of the engine, which range far beyond the doubles
@@ -227,10 +263,15 @@ struct expansion {
     std::vector<double> c;   /* distinct rates, ascending */
     std::vector<int> size;   /* their multiplicities */
     std::vector<int> off;    /* where each group's coefficients start */
-    std::vector<long double> A, B; /* polynomial coefficients of f and S */
+    std::vector<dd> Add, Bdd;      /* polynomial coefficients of f and S */
     std::vector<double> Ad, Bd;    /* the same rounded to double */
     std::vector<double> Aa, Ba;    /* sums of the magnitudes behind each */
     double total;                  /* sum of prob, the limit of F */
+    double coef_unit;              /* relative error of the coefficients,
+                                      in units of their magnitudes */
+    double sigma;                  /* a power of 2: the coefficients are
+                                      those of the polynomials in sigma x,
+                                      f's divided by sigma */
 };
 
 /* Prepares the expansion of a Coxian from its rates, prob_k rate_k (flow)
@@ -241,10 +282,16 @@ void expansion_prepare(expansion &e, const double *rate, int n, const double *fl
 
 /* f and S at x > 0 by the expansion, and F = 1 - S when F is not null;
  * returns false where the terms of f or S cancel too much to be taken, and
- * writes a negative F where only those of F do. f and S are
- * the values times e^(-log_lead): log_lead is 0 but where the smallest
- * rate times x passes HUGE_EXPONENT, and then it is minus that product. */
-bool expansion_at(xd &f, xd &S, xd *F, double &log_lead, const expansion &e, double x);
+ * writes a negative F where only those of F do. Only what need asks for
+ * is formed (NEED_F for f, NEED_S for S; F needs S); what is not asked
+ * for is left as it was. Where F is asked for and S cancels too much but
+ * is surely at least 1/2, S is written roughly and S_rough set: F is then
+ * what counts. f and S are the values times e^(-log_lead): log_lead is 0
+ * but where the smallest rate times x passes HUGE_EXPONENT, and then it is
+ * minus that product. */
+const int NEED_F = 1, NEED_S = 2;
+bool expansion_at(xd &f, xd &S, xd *F, double &log_lead, bool &S_rough, const expansion &e, double x,
+                  int need);
 const double HUGE_EXPONENT = 1e17;
 
 const int EXPANSION_MAX_PHASES = 128;
@@ -253,7 +300,7 @@ const int EXPANSION_MAX_PHASES = 128;
  * which its coefficients are prepared. The coefficients are differences,
  * so the expansion is used only where that arithmetic has 64 bits. */
 const double EXPANSION_TOLERANCE = 16.0 * 1.1102230246251565e-16;
-const double EXTENDED_UNIT = 5.421010862427522e-20;
+constexpr double EXTENDED_UNIT = 5.421010862427522e-20;
 
 /* The stepped method: u_j(x), j = 1..n, the probabilities of the chain's
  * phases at x, as e_1' exp(L x / K)^K with K a power of 2 that brings the

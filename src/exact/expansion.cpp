@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <type_traits>
 
 #include "exact_internal.h"
 
@@ -27,16 +28,158 @@ namespace exact {
  * themselves may be differences), and at each point the same polynomial in
  * those magnitudes bounds what rounding can do. The sum is taken only where
  * it is within a small factor of that bound. The coefficients are prepared
- * in extended precision where the platform has it, so that their own
- * cancellation costs nothing at double precision. */
-typedef long double real;
+ * in double-double, so that their own cancellation costs nothing at double
+ * precision, with the rates scaled by a power of 2 near their geometric
+ * mean (exactly, and scaled back exactly) to keep the products within
+ * double's range; where they leave it all the same, in extended precision
+ * where the platform has it, whose range is wider and whose digits fewer. */
+
+/* The arithmetic of the preparation: its numbers, the magnitudes beside
+ * them, and the unit of one operation's rounding. */
+struct prepare_in_dd {
+    typedef dd num;
+    typedef double mag;
+    static dd of(double v) { return dd{v, 0.0}; }
+    static dd sub(dd a, dd b) { return dd_add(a, dd{-b.hi, -b.lo}); }
+    static dd div(dd a, dd b) { return dd_div(a, b); }
+    static dd mul(dd a, dd b) { return dd_mul(a, b); }
+    static dd mul_d(dd a, double b) { return dd_mul_d(a, b); }
+    static dd add(dd a, dd b) { return dd_add(a, b); }
+    static dd neg(dd a) { return dd{-a.hi, -a.lo}; }
+    static double abs(dd a) { return std::fabs(a.hi); }
+    static dd as_dd(dd a) { return a; }
+    static constexpr double unit = 0x1p-103;
+};
+
+struct prepare_in_extended {
+    typedef long double num;
+    typedef long double mag;
+    static num of(double v) { return v; }
+    static num sub(num a, num b) { return a - b; }
+    static num div(num a, num b) { return a / b; }
+    static num mul(num a, num b) { return a * b; }
+    static num mul_d(num a, double b) { return a * b; }
+    static num add(num a, num b) { return a + b; }
+    static num neg(num a) { return -a; }
+    static long double abs(num a) { return std::fabs(a); }
+    /* a 64-bit significand splits exactly into two doubles */
+    static dd as_dd(num a)
+    {
+        const double hi = static_cast<double>(a);
+        return dd{hi, static_cast<double>(a - static_cast<num>(hi))};
+    }
+    static constexpr double unit = EXTENDED_UNIT;
+};
+
+/* Magnitudes of the double-double preparation are 0 (and then so is what
+ * they bound) or within these, so that no product of it underflows or
+ * loses its low part unseen. */
+const double PREPARE_SMALL = 0x1p-900, PREPARE_LARGE = 0x1p900;
+
+/* The coefficients in the arithmetic P with the rates divided by sigma, a
+ * power of 2; false, leaving e's coefficients unset, where a magnitude
+ * leaves the range in which P keeps its digits. */
+template <typename P>
+static bool prepare_in(expansion &e, const double *rate, int n, const double *flow, const double *upper,
+                       const std::vector<int> &group, double sigma)
+{
+    typedef typename P::num num;
+    typedef typename P::mag mag;
+    const bool checked = std::is_same<P, prepare_in_dd>::value;
+    auto in_range = [checked](mag v) {
+        return !checked || v == 0 || (v >= PREPARE_SMALL && v <= PREPARE_LARGE);
+    };
+    const int G = static_cast<int>(e.c.size());
+    const int K = e.off[G];
+    std::vector<double> c(G);
+    for (int g = 0; g < G; ++g)
+        c[g] = e.c[g] / sigma;
+    /* phi and, beside it, the same recurrence on magnitudes. */
+    std::vector<num> phi(K, P::of(0.0)), A(K, P::of(0.0)), B(K, P::of(0.0));
+    std::vector<mag> phia(K, 0), Aa(K, 0), Ba(K, 0);
+    std::vector<int> count(G, 0);
+    for (int g = 0; g < G; ++g) {
+        phi[e.off[g]] = P::of(1.0);
+        phia[e.off[g]] = 1;
+    }
+    num product = P::of(1.0); /* (-1)^(j-1) rate_1 ... rate_(j-1), scaled */
+    for (int j = 0; j < n; ++j) {
+        const int h = group[j];
+        ++count[h];
+        for (int g = 0; g < G; ++g) {
+            if (g == h)
+                continue;
+            const num d = P::add(P::of(c[g]), P::of(-c[h]));
+            const mag ad = P::abs(d);
+            num *q = phi.data() + e.off[g];
+            mag *qa = phia.data() + e.off[g];
+            q[0] = P::div(q[0], d);
+            qa[0] /= ad;
+            if (!in_range(qa[0]))
+                return false;
+            for (int r = 1; r < e.size[g]; ++r) {
+                q[r] = P::div(P::sub(q[r], q[r - 1]), d);
+                qa[r] = (qa[r] + qa[r - 1]) / ad;
+                if (!in_range(qa[r]))
+                    return false;
+            }
+        }
+        const mag aproduct = P::abs(product);
+        if (!in_range(aproduct))
+            return false;
+        for (int g = 0; g < G; ++g) {
+            const int m = count[g];
+            const num *q = phi.data() + e.off[g];
+            const mag *qa = phia.data() + e.off[g];
+            num sign_fact = P::of(1.0); /* (-1)^s / s! */
+            mag fact = 1;
+            for (int s = 0; s < m; ++s) {
+                const num coef = P::mul(P::mul(product, sign_fact), q[m - 1 - s]);
+                const mag size = aproduct * fact * qa[m - 1 - s];
+                if (!in_range(size))
+                    return false;
+                A[e.off[g] + s] = P::add(A[e.off[g] + s], P::mul_d(coef, flow[j] / sigma));
+                B[e.off[g] + s] = P::add(B[e.off[g] + s], P::mul_d(coef, upper[j]));
+                Aa[e.off[g] + s] += flow[j] / sigma * size;
+                Ba[e.off[g] + s] += upper[j] * size;
+                sign_fact = P::div(sign_fact, P::of(-(s + 1.0)));
+                fact /= s + 1;
+            }
+        }
+        product = P::mul_d(product, -c[group[j]]);
+    }
+    /* The coefficients stay those of the scaled rates: the polynomials are
+     * evaluated at sigma x, and f, whose unit is a rate, is multiplied by
+     * sigma. So a long run of equal rates has no power of a rate in its
+     * coefficients that the doubles could not hold. */
+    std::vector<dd> Add(K), Bdd(K);
+    std::vector<double> Aad(K), Bad(K);
+    for (int k = 0; k < K; ++k) {
+        Add[k] = P::as_dd(A[k]);
+        Bdd[k] = P::as_dd(B[k]);
+        Aad[k] = static_cast<double>(Aa[k]);
+        Bad[k] = static_cast<double>(Ba[k]);
+        /* a magnitude beyond the doubles, or one that the doubles would
+         * lose below their normal range, leaves the expansion unusable */
+        if (!(Aad[k] <= DBL_MAX) || !(Bad[k] <= DBL_MAX) || (Aa[k] > 0 && !(Aad[k] >= PREPARE_SMALL)) ||
+            (Ba[k] > 0 && !(Bad[k] >= PREPARE_SMALL)))
+            return false;
+    }
+    e.Add.swap(Add);
+    e.Bdd.swap(Bdd);
+    e.Aa.swap(Aad);
+    e.Ba.swap(Bad);
+    e.coef_unit = (3.0 * n + 8.0) * P::unit;
+    e.sigma = sigma;
+    return true;
+}
 
 void expansion_prepare(expansion &e, const double *rate, int n, const double *flow,
                        const double *upper)
 {
     e.usable = false;
     e.n = n;
-    if (n > EXPANSION_MAX_PHASES || LDBL_MANT_DIG < 64)
+    if (n > EXPANSION_MAX_PHASES)
         return;
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
@@ -58,188 +201,272 @@ void expansion_prepare(expansion &e, const double *rate, int n, const double *fl
     e.off[0] = 0;
     for (int g = 0; g < G; ++g)
         e.off[g + 1] = e.off[g] + e.size[g];
-    const int K = e.off[G];
-    /* phi and, beside it, the same recurrence on magnitudes. */
-    std::vector<real> phi(K, 0.0L), phia(K, 0.0L);
-    std::vector<real> A(K, 0.0L), B(K, 0.0L), Aa(K, 0.0L), Ba(K, 0.0L);
-    std::vector<int> count(G, 0);
+    double log2_mean = 0;
     for (int g = 0; g < G; ++g)
-        phi[e.off[g]] = phia[e.off[g]] = 1.0L;
-
-    real product = 1.0L; /* (-1)^(j-1) rate_1 ... rate_(j-1) */
-    for (int j = 0; j < n; ++j) {
-        const int h = group[j];
-        ++count[h];
-        for (int g = 0; g < G; ++g) {
-            if (g == h)
-                continue;
-            const real d = static_cast<real>(e.c[g]) - e.c[h], ad = std::fabs(d);
-            real *q = phi.data() + e.off[g], *qa = phia.data() + e.off[g];
-            q[0] /= d;
-            qa[0] /= ad;
-            for (int r = 1; r < e.size[g]; ++r) {
-                q[r] = (q[r] - q[r - 1]) / d;
-                qa[r] = (qa[r] + qa[r - 1]) / ad;
-            }
-        }
-        const real aproduct = std::fabs(product);
-        for (int g = 0; g < G; ++g) {
-            const int m = count[g];
-            const real *q = phi.data() + e.off[g], *qa = phia.data() + e.off[g];
-            real sign_fact = 1.0L; /* (-1)^s / s! */
-            for (int s = 0; s < m; ++s) {
-                const real coef = product * sign_fact * q[m - 1 - s];
-                const real mag = aproduct * std::fabs(sign_fact) * qa[m - 1 - s];
-                A[e.off[g] + s] += flow[j] * coef;
-                B[e.off[g] + s] += upper[j] * coef;
-                Aa[e.off[g] + s] += flow[j] * mag;
-                Ba[e.off[g] + s] += upper[j] * mag;
-                sign_fact /= -(s + 1.0L);
-            }
-        }
-        product *= -static_cast<real>(rate[j]);
+        log2_mean += std::log2(e.c[g]) / G;
+    const double sigma = std::ldexp(1.0, static_cast<int>(std::lrint(log2_mean)));
+    if (!prepare_in<prepare_in_dd>(e, rate, n, flow, upper, group, sigma) &&
+        !(LDBL_MANT_DIG >= 64 && prepare_in<prepare_in_extended>(e, rate, n, flow, upper, group, sigma)))
+        return;
+    const int K = e.off[G];
+    e.Ad.resize(K);
+    e.Bd.resize(K);
+    for (int k = 0; k < K; ++k) {
+        e.Ad[k] = e.Add[k].hi + e.Add[k].lo;
+        e.Bd[k] = e.Bdd[k].hi + e.Bdd[k].lo;
     }
-    for (int k = 0; k < K; ++k)
-        if (!(Aa[k] <= DBL_MAX) || !(Ba[k] <= DBL_MAX))
-            return;
-    e.A.assign(A.begin(), A.end());
-    e.B.assign(B.begin(), B.end());
-    e.Ad.assign(A.begin(), A.end());
-    e.Bd.assign(B.begin(), B.end());
-    e.Aa.assign(Aa.begin(), Aa.end());
-    e.Ba.assign(Ba.begin(), Ba.end());
     e.total = upper[0];
     e.usable = true;
-}
-
-/* The coefficients in the arithmetic of Real. */
-static inline const double *coefficients(const expansion &e, const double *, bool f)
-{
-    return f ? e.Ad.data() : e.Bd.data();
-}
-static inline const long double *coefficients(const expansion &e, const long double *, bool f)
-{
-    return f ? e.A.data() : e.B.data();
-}
-
-/* A sum as a scaled number: extended sums may pass double's range. */
-static inline xd scaled(double v) { return xd_of(v); }
-static inline xd scaled(long double v)
-{
-    int e;
-    const long double m = std::frexp(v, &e);
-    return xd{static_cast<double>(m), e};
 }
 
 /* Where e^(-(c_g - c_0) x) is below this, a group's terms are bounded
  * through logarithms instead of being formed (they would underflow). */
 const double UNDERFLOW_EXPONENT = -700.0;
 
-/* f, S and, where F is not null, F = 1 - S at x > 0 in the arithmetic of
- * Real, whose unit of rounding is unit; false where the error estimate of
- * a sum passes EXPANSION_TOLERANCE relative to it, or where it is not
- * positive. The estimate has two parts: the rounding of the sum itself, two
- * units times the sum of the magnitudes of its terms, and the error of
- * the coefficients, about n units of extended rounding times the
- * magnitudes of the products behind them. */
-template <typename Real>
-static bool sums(xd &f, xd &S, xd *F, double &log_lead, const expansion &e, double x, double unit)
+/* The exponentials of one point: per group the exponent
+ * t = -(c_g - c_0) x as hi + lo, and e^t in double (or, where t is below
+ * UNDERFLOW_EXPONENT, nothing) and, once the double sums have not
+ * sufficed, in double-double; e^(-c_0 x) likewise. */
+struct point_exponentials {
+    double t[EXPANSION_MAX_PHASES], t_lo[EXPANSION_MAX_PHASES];
+    bool formed[EXPANSION_MAX_PHASES];
+    double in_double[EXPANSION_MAX_PHASES];
+    dd in_dd[EXPANSION_MAX_PHASES];
+    double hi0, lo0;           /* c_0 x exactly */
+    double lead_d;             /* e^(-c_0 x), 0 where below e^(-700) */
+    dd lead_dd;
+};
+
+static void exponentials_at(point_exponentials &p, const expansion &e, double x)
 {
     const int G = static_cast<int>(e.c.size());
-    const double c0 = e.c[0];
-    const Real X = x;
-    const Real *A = coefficients(e, static_cast<const Real *>(nullptr), true);
-    const Real *B = coefficients(e, static_cast<const Real *>(nullptr), false);
-    Real fs = 0, fa = 0, fm = 0, ss = 0, sa = 0, sm = 0;
-    double dropped_f = 0, dropped_s = 0; /* bounds of the groups not formed */
-    /* The exponents -(c_g - c_0) x are formed from the exact products
-     * c x = hi + lo, so that e^t keeps its relative accuracy for large t. */
-    const double hi0 = c0 * x, lo0 = std::fma(c0, x, -hi0);
+    /* The exponents are formed from the exact products c x = hi + lo, so
+     * that e^t keeps its relative accuracy for large t. */
+    p.hi0 = e.c[0] * x;
+    p.lo0 = two_prod(e.c[0], x).lo;
+    p.t[0] = p.t_lo[0] = 0.0;
+    p.formed[0] = true;
+    p.in_double[0] = 1.0;
+    for (int g = 1; g < G; ++g) {
+        const dd cx = two_prod(e.c[g], x);
+        const dd d = two_sum(p.hi0, -cx.hi);
+        p.t[g] = d.hi;
+        p.t_lo[g] = d.lo + (p.lo0 - cx.lo);
+        p.formed[g] = !(d.hi < UNDERFLOW_EXPONENT);
+        if (p.formed[g])
+            p.in_double[g] = std::exp(p.t[g]) * (1 + p.t_lo[g]);
+    }
+    p.lead_d = -p.hi0 < UNDERFLOW_EXPONENT ? 0.0 : std::exp(-p.hi0) * (1 - p.lo0);
+}
+
+static void exponentials_in_dd(point_exponentials &p, const expansion &e)
+{
+    const int G = static_cast<int>(e.c.size());
+    p.in_dd[0] = dd{1.0, 0.0};
+    for (int g = 1; g < G; ++g)
+        if (p.formed[g])
+            p.in_dd[g] = dd_exp(p.t[g], p.t_lo[g]);
+    p.lead_dd = -p.hi0 < UNDERFLOW_EXPONENT ? dd{0.0, 0.0} : dd_exp(-p.hi0, -p.lo0);
+}
+
+/* The arithmetic of the sums: double, or double-double where double's
+ * cancel too much. In double-double the terms are products of pairs and
+ * the sum is accumulated as a rounded sum and the sum of its exact
+ * rounding errors, whose error is about the unit of double times the sum
+ * plus the square of that unit times the sum of the terms' magnitudes. */
+struct in_double {
+    typedef double real;
+    static double coefficient(const expansion &e, bool f, int k) { return f ? e.Ad[k] : e.Bd[k]; }
+    static double scale(const point_exponentials &p, int g) { return p.in_double[g]; }
+    static double lead(const point_exponentials &p) { return p.lead_d; }
+    static double of(double v) { return v; }
+    static double zero() { return 0.0; }
+    static double horner(double p, double x, double a) { return p * x + a; }
+    static double mul(double a, double b) { return a * b; }
+    static void accumulate(double &acc, double t) { acc += t; }
+    static double sub(double a, double b) { return a - b; }
+    static double value(double a) { return a; }
+    static constexpr double unit = DBL_EPSILON / 2;
+};
+
+struct in_dd {
+    typedef dd real;
+    static dd coefficient(const expansion &e, bool f, int k) { return f ? e.Add[k] : e.Bdd[k]; }
+    static dd scale(const point_exponentials &p, int g) { return p.in_dd[g]; }
+    static dd lead(const point_exponentials &p) { return p.lead_dd; }
+    static dd of(double v) { return dd{v, 0.0}; }
+    static dd zero() { return dd{0.0, 0.0}; }
+    static dd horner(dd p, double x, dd a) { return dd_add(dd_mul_d(p, x), a); }
+    /* the product as an unnormalised pair: its low part is what the sum
+     * takes as it is */
+    static dd mul(dd a, dd b)
+    {
+        const dd p = two_prod(a.hi, b.hi);
+        return dd{p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi)};
+    }
+    static void accumulate(dd &acc, dd t)
+    {
+        const dd s = two_sum(acc.hi, t.hi);
+        acc.hi = s.hi;
+        acc.lo += s.lo + t.lo;
+    }
+    static dd sub(dd a, dd b) { return dd_add(a, dd{-b.hi, -b.lo}); }
+    static double value(dd a) { return a.hi + a.lo; }
+    /* the exponentials' error dominates the accumulation's */
+    static constexpr double unit = DD_EXP_UNIT;
+};
+
+/* The bounds of one point's sums: the sums of the magnitudes of their terms
+ * and of the products behind their coefficients, and the bounds of the
+ * groups too small to be formed. They are the same in both arithmetics:
+ * the double sums form them, the double-double sums take them over. */
+struct sum_bounds {
+    double fa, fm, sa, sm, dropped_f, dropped_s;
+    bool F_reachable; /* whether F's weight error alone leaves it takeable */
+    bool S_rough;     /* S too rough to be taken, but surely at least 1/2 */
+};
+
+/* f, S and, where F is not null, F = 1 - S at x > 0 in the arithmetic A,
+ * only those of f and S that need asks for (F needs S); false where the
+ * error estimate of a sum passes EXPANSION_TOLERANCE relative to it, or
+ * where it is not positive. The estimate has two parts: the rounding of
+ * the sum itself, two units of A times the sum of the magnitudes of its
+ * terms, and the error of the coefficients, about n units of extended
+ * rounding times the magnitudes of the products behind them. The double
+ * sums write the bounds, the double-double ones read them. */
+template <typename A>
+static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const expansion &e,
+                 const point_exponentials &pe, double x, int need)
+{
+    typedef typename A::real Real;
+    const bool first = std::is_same<A, in_double>::value;
+    const double y = e.sigma * x; /* the polynomials' variable */
+    const bool want_f = need & NEED_F, want_S = (need & NEED_S) || F;
+    const int G = static_cast<int>(e.c.size());
+    Real fs = A::zero(), ss = A::zero();
+    if (first)
+        bd = sum_bounds{0, 0, 0, 0, 0, 0, true, false};
     for (int g = 0; g < G; ++g) {
-        const int o = e.off[g];
-        const double hig = e.c[g] * x, lo_g = std::fma(e.c[g], x, -hig);
-        const dd d = two_sum(hi0, -hig);
-        const double t = d.hi, t_lo = d.lo + (lo0 - lo_g);
-        Real pa = 0, pabs = 0, pmag = 0, pb = 0, pbbs = 0, pbmag = 0;
-        if (t < UNDERFLOW_EXPONENT) {
-            for (int s = e.size[g] - 1; s >= 0; --s) {
-                pmag = pmag * X + e.Aa[o + s];
-                pbmag = pbmag * X + e.Ba[o + s];
+        const int o = e.off[g], m = e.size[g];
+        if (!pe.formed[g]) {
+            if (first) {
+                double pmag = 0, pbmag = 0;
+                for (int s = m - 1; s >= 0; --s) {
+                    pmag = pmag * y + e.Aa[o + s];
+                    pbmag = pbmag * y + e.Ba[o + s];
+                }
+                bd.dropped_f += std::exp(pe.t[g] + std::log(pmag));
+                bd.dropped_s += std::exp(pe.t[g] + std::log(pbmag));
             }
-            dropped_f += std::exp(t + std::log(static_cast<double>(pmag)));
-            dropped_s += std::exp(t + std::log(static_cast<double>(pbmag)));
             continue;
         }
-        for (int s = e.size[g] - 1; s >= 0; --s) {
-            pa = pa * X + A[o + s];
-            pabs = pabs * X + std::fabs(A[o + s]);
-            pmag = pmag * X + e.Aa[o + s];
-            pb = pb * X + B[o + s];
-            pbbs = pbbs * X + std::fabs(B[o + s]);
-            pbmag = pbmag * X + e.Ba[o + s];
+        const Real scale = A::scale(pe, g);
+        const double scale_v = pe.in_double[g];
+        for (int which = 0; which < 2; ++which) {
+            const bool is_f = which == 0;
+            if (is_f ? !want_f : !want_S)
+                continue;
+            Real p = A::coefficient(e, is_f, o + m - 1);
+            for (int s = m - 2; s >= 0; --s)
+                p = A::horner(p, y, A::coefficient(e, is_f, o + s));
+            A::accumulate(is_f ? fs : ss, A::mul(scale, p));
+            if (first) {
+                const double *c = is_f ? e.Ad.data() : e.Bd.data();
+                const double *mag = is_f ? e.Aa.data() : e.Ba.data();
+                double pabs = 0, pmag = 0;
+                for (int s = m - 1; s >= 0; --s) {
+                    pabs = pabs * y + std::fabs(c[o + s]);
+                    pmag = pmag * y + mag[o + s];
+                }
+                (is_f ? bd.fa : bd.sa) += scale_v * pabs;
+                (is_f ? bd.fm : bd.sm) += scale_v * pmag;
+            }
         }
-        const Real scale = g > 0 ? std::exp(static_cast<Real>(t)) * (1 + static_cast<Real>(t_lo)) : Real(1);
-        fs += scale * pa;
-        fa += scale * pabs;
-        fm += scale * pmag;
-        ss += scale * pb;
-        sa += scale * pbbs;
-        sm += scale * pbmag;
     }
+    const double fa = bd.fa, fm = bd.fm, sa = bd.sa, sm = bd.sm;
+    const double dropped_f = bd.dropped_f, dropped_s = bd.dropped_s;
     /* Sums far below 1 relative to the leading exponential say the slowest
      * groups carry no weight; the chain methods handle those. */
-    const Real tiny = 1e-250;
-    const Real coef_unit = static_cast<Real>(e.n) * EXTENDED_UNIT;
-    const Real tol = EXPANSION_TOLERANCE;
-    const Real big = std::numeric_limits<Real>::max();
-    if (!(fs > tiny) || !(ss > tiny) || !(fm < big) || !(sm < big) ||
-        !(2 * unit * fa + coef_unit * fm <= tol * fs) ||
-        !(2 * unit * sa + coef_unit * sm <= tol * ss) ||
-        !(dropped_f <= 1e-18 * fs) || !(dropped_s <= 1e-18 * ss))
+    const double tiny = 1e-250;
+    const double coef_unit = e.coef_unit;
+    const double tol = EXPANSION_TOLERANCE;
+    const double fv = A::value(fs), sv = A::value(ss);
+    if (want_f && (!(fv > tiny) || !(fm <= DBL_MAX) ||
+                   !(2 * A::unit * fa + coef_unit * fm <= tol * fv) || !(dropped_f <= 1e-18 * fv)))
         return false;
+    if (want_S && (!(sv > tiny) || !(sm <= DBL_MAX) ||
+                   !(2 * A::unit * sa + coef_unit * sm <= tol * sv) || !(dropped_s <= 1e-18 * sv))) {
+        /* Where F is wanted, S itself is needed only below 1/2: an S that
+         * is surely above it, error bound and all, is enough to go on to
+         * F. */
+        if (!(first && F && sm <= DBL_MAX && pe.lead_d * (sv - 2 * A::unit * sa - coef_unit * sm) >= 0.5))
+            return false;
+        bd.S_rough = true;
+    }
     /* Beyond HUGE_EXPONENT the leading exponential has no scaled form (its
      * binary exponent passes a long): it is handed back as a logarithm. */
     log_lead = 0.0;
     xd lead = xd{0.5, 1};
-    if (hi0 > HUGE_EXPONENT)
-        log_lead = -hi0;
+    if (pe.hi0 > HUGE_EXPONENT)
+        log_lead = -pe.hi0;
     else
-        lead = xd_exp_neg(hi0, lo0);
-    f = xd_mul(lead, scaled(fs));
-    S = xd_mul(lead, scaled(ss));
+        lead = xd_exp_neg(pe.hi0, pe.lo0);
+    if (want_f)
+        f = xd_mul(xd_mul(lead, xd_of(fv)), xd_of(e.sigma));
+    if (want_S)
+        S = xd_mul(lead, xd_of(sv));
     if (F) {
         /* F = sum prob - S from the same terms, with the constant among
          * them. The weights of S, the sums of prob from each phase on, are
          * rounded to double: their errors, up to a unit of double rounding
          * of sum prob and of S, stay in F as they are, and where F is small
          * they decide whether it may be taken from here. */
-        const Real l = std::exp(-static_cast<Real>(hi0)) * (1 - static_cast<Real>(lo0));
-        const Real Fs = static_cast<Real>(e.total) - l * ss;
-        const Real weight_unit = DBL_EPSILON / 2;
-        if (!(Fs > 0) ||
-            !(2 * unit * (1 + l * sa) + coef_unit * l * sm + weight_unit * (1 + l * ss) <= tol * Fs))
+        const Real l = A::lead(pe);
+        const double lv = pe.lead_d;
+        const double weight_unit = DBL_EPSILON / 2;
+        const Real Ft = A::sub(A::of(e.total), A::mul(l, ss));
+        const double Ftv = A::value(Ft);
+        /* The weights' error does not shrink in the wider arithmetic: where
+         * it alone is beyond the tolerance (with room for the double F's
+         * own error), the double-double F is not tried. */
+        if (first)
+            bd.F_reachable = weight_unit * (1 + lv * sv) <= 2 * tol * Ftv;
+        if (!(Ftv > 0) ||
+            !(2 * A::unit * (1 + lv * sa) + coef_unit * lv * sm + weight_unit * (1 + lv * sv) <= tol * Ftv))
             *F = xd{-1.0, 0};
         else
-            *F = xd_of(static_cast<double>(Fs));
+            *F = xd_of(Ftv);
     }
     return true;
 }
 
-bool expansion_at(xd &f, xd &S, xd *F, double &log_lead, const expansion &e, double x)
+bool expansion_at(xd &f, xd &S, xd *F, double &log_lead, bool &S_rough, const expansion &e, double x,
+                  int need)
 {
-    /* Double arithmetic first, for its speed; extended arithmetic where that
-     * cancels too much and the platform has it; the extended F also where
-     * only the double F cancels too much. */
-    if (sums<double>(f, S, F, log_lead, e, x, DBL_EPSILON / 2)) {
-        if (!F || F->m >= 0.0 || LDBL_MANT_DIG < 64)
+    /* Double arithmetic first, for its speed; double-double where that
+     * cancels too much; the double-double F also where only the double F
+     * cancels too much. */
+    point_exponentials pe;
+    exponentials_at(pe, e, x);
+    sum_bounds bd;
+    S_rough = false;
+    if (sums<in_double>(f, S, F, log_lead, bd, e, pe, x, need)) {
+        S_rough = bd.S_rough;
+        if (!F || F->m >= 0.0 || !bd.F_reachable)
             return true;
+        exponentials_in_dd(pe, e);
         xd f2, S2;
         double lead2;
-        if (!sums<long double>(f2, S2, F, lead2, e, x, LDBL_EPSILON / 2))
+        if (sums<in_dd>(f2, S2, F, lead2, bd, e, pe, x, NEED_S)) {
+            S = S2;
+            S_rough = false;
+        } else {
             *F = xd{-1.0, 0};
+        }
         return true;
     }
-    return LDBL_MANT_DIG >= 64 && sums<long double>(f, S, F, log_lead, e, x, LDBL_EPSILON / 2);
+    exponentials_in_dd(pe, e);
+    return sums<in_dd>(f, S, F, log_lead, bd, e, pe, x, need);
 }
 
 }  // namespace exact

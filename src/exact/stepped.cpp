@@ -41,7 +41,7 @@ bool transition_row(xd *out, int i, const double *rate, int n, double t, double 
     asc.resize(len);
     for (int l = 0; l < len; ++l) {
         hi[l] = rate[i + l] * t;
-        lo[l] = std::fma(rate[i + l], t, -hi[l]);
+        lo[l] = two_prod(rate[i + l], t).lo;
     }
     std::iota(asc.begin(), asc.end(), 0);
     std::stable_sort(asc.begin(), asc.end(), [&hi](int a, int b) { return hi[a] < hi[b]; });
@@ -101,7 +101,7 @@ bool uniform_step(std::vector<xd> &v, const uniform_chain &c, double t, work &w)
         const long d = v[i].e - top;
         cur[i] = (v[i].m == 0.0 || d < -16000) ? 0.0L : std::ldexp(static_cast<long double>(v[i].m), static_cast<int>(d));
     }
-    const double lam_hi = c.rmax * t, lam_lo = std::fma(c.rmax, t, -lam_hi);
+    const double lam_hi = c.rmax * t, lam_lo = two_prod(c.rmax, t).lo;
     const long double lam = static_cast<long double>(lam_hi) + lam_lo;
     const double cap = 2.0 * lam_hi + 60.0 * std::sqrt(lam_hi) + n + 2000.0;
     const long double converged = std::ldexp(1.0L, -70);
