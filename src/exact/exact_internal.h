@@ -88,10 +88,10 @@ inline dd dd_div_d(dd a, double b)
     return two_sum(q1, r);
 }
 
-/* e^(hi + lo) for |hi| <= 708 and |lo| <= ulp(hi), as a double-double
- * with a relative error below DD_EXP_UNIT (its terms are bounded in
- * exp_dd.cpp); the low part may be subnormal, which costs nothing
- * against the high part's normal magnitude. */
+/* e^(hi + lo) for |hi| <= 708 and |lo| <= ulp(hi), as a double-double,
+ * with a relative error below DD_EXP_UNIT for hi >= -650 (its terms are
+ * bounded in exp_dd.cpp); further down the low part falls below the
+ * normal doubles and keeps fewer digits. */
 dd dd_exp(double hi, double lo);
 constexpr double DD_EXP_UNIT = 1e-20;
 
@@ -267,6 +267,7 @@ struct expansion {
     std::vector<double> Ad, Bd;    /* the same rounded to double */
     std::vector<double> Aa, Ba;    /* sums of the magnitudes behind each */
     double total;                  /* sum of prob, the limit of F */
+    double rate0;                  /* the first phase's rate */
     double coef_unit;              /* relative error of the coefficients,
                                       in units of their magnitudes */
     double sigma;                  /* a power of 2: the coefficients are

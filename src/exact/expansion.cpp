@@ -216,6 +216,7 @@ void expansion_prepare(expansion &e, const double *rate, int n, const double *fl
         e.Bd[k] = e.Bdd[k].hi + e.Bdd[k].lo;
     }
     e.total = upper[0];
+    e.rate0 = rate[0];
     e.usable = true;
 }
 
@@ -235,7 +236,14 @@ struct point_exponentials {
     double hi0, lo0;           /* c_0 x exactly */
     double lead_d;             /* e^(-c_0 x), 0 where below e^(-700) */
     dd lead_dd;
+    bool lead_coarse;          /* lead_dd holds only lead_d (see below) */
 };
+
+/* Below e^(DD_EXP_FLOOR) the low part of a double-double exponential falls
+ * below the normal doubles and keeps fewer digits than DD_EXP_UNIT says:
+ * there the double exponential stands in, and its terms are counted with
+ * double's unit in the double-double error estimate. */
+const double DD_EXP_FLOOR = -650.0;
 
 static void exponentials_at(point_exponentials &p, const expansion &e, double x)
 {
@@ -265,8 +273,9 @@ static void exponentials_in_dd(point_exponentials &p, const expansion &e)
     p.in_dd[0] = dd{1.0, 0.0};
     for (int g = 1; g < G; ++g)
         if (p.formed[g])
-            p.in_dd[g] = dd_exp(p.t[g], p.t_lo[g]);
-    p.lead_dd = -p.hi0 < UNDERFLOW_EXPONENT ? dd{0.0, 0.0} : dd_exp(-p.hi0, -p.lo0);
+            p.in_dd[g] = p.t[g] < DD_EXP_FLOOR ? dd{p.in_double[g], 0.0} : dd_exp(p.t[g], p.t_lo[g]);
+    p.lead_coarse = -p.hi0 < DD_EXP_FLOOR;
+    p.lead_dd = p.lead_coarse ? dd{p.lead_d, 0.0} : dd_exp(-p.hi0, -p.lo0);
 }
 
 /* The arithmetic of the sums: double, or double-double where double's
@@ -322,6 +331,7 @@ struct in_dd {
  * the double sums form them, the double-double sums take them over. */
 struct sum_bounds {
     double fa, fm, sa, sm, dropped_f, dropped_s;
+    double fa_coarse, sa_coarse; /* the part of fa and sa below DD_EXP_FLOOR */
     bool F_reachable; /* whether F's weight error alone leaves it takeable */
     bool S_rough;     /* S too rough to be taken, but surely at least 1/2 */
 };
@@ -345,7 +355,7 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const ex
     const int G = static_cast<int>(e.c.size());
     Real fs = A::zero(), ss = A::zero();
     if (first)
-        bd = sum_bounds{0, 0, 0, 0, 0, 0, true, false};
+        bd = sum_bounds{0, 0, 0, 0, 0, 0, 0, 0, true, false};
     for (int g = 0; g < G; ++g) {
         const int o = e.off[g], m = e.size[g];
         if (!pe.formed[g]) {
@@ -379,11 +389,18 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const ex
                     pmag = pmag * y + mag[o + s];
                 }
                 (is_f ? bd.fa : bd.sa) += scale_v * pabs;
+                if (pe.t[g] < DD_EXP_FLOOR)
+                    (is_f ? bd.fa_coarse : bd.sa_coarse) += scale_v * pabs;
                 (is_f ? bd.fm : bd.sm) += scale_v * pmag;
             }
         }
     }
     const double fa = bd.fa, fm = bd.fm, sa = bd.sa, sm = bd.sm;
+    /* the rounding of the terms: A's unit, and double's for the terms
+     * whose exponentials are doubles in either arithmetic */
+    const double coarse = first ? 0.0 : 2 * in_double::unit;
+    const double f_round = 2 * A::unit * fa + coarse * bd.fa_coarse;
+    const double s_round = 2 * A::unit * sa + coarse * bd.sa_coarse;
     const double dropped_f = bd.dropped_f, dropped_s = bd.dropped_s;
     /* Sums far below 1 relative to the leading exponential say the slowest
      * groups carry no weight; the chain methods handle those. */
@@ -392,14 +409,14 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const ex
     const double tol = EXPANSION_TOLERANCE;
     const double fv = A::value(fs), sv = A::value(ss);
     if (want_f && (!(fv > tiny) || !(fm <= DBL_MAX) ||
-                   !(2 * A::unit * fa + coef_unit * fm <= tol * fv) || !(dropped_f <= 1e-18 * fv)))
+                   !(f_round + coef_unit * fm <= tol * fv) || !(dropped_f <= 1e-18 * fv)))
         return false;
     if (want_S && (!(sv > tiny) || !(sm <= DBL_MAX) ||
-                   !(2 * A::unit * sa + coef_unit * sm <= tol * sv) || !(dropped_s <= 1e-18 * sv))) {
+                   !(s_round + coef_unit * sm <= tol * sv) || !(dropped_s <= 1e-18 * sv))) {
         /* Where F is wanted, S itself is needed only below 1/2: an S that
          * is surely above it, error bound and all, is enough to go on to
          * F. */
-        if (!(first && F && sm <= DBL_MAX && pe.lead_d * (sv - 2 * A::unit * sa - coef_unit * sm) >= 0.5))
+        if (!(first && F && sm <= DBL_MAX && pe.lead_d * (sv - s_round - coef_unit * sm) >= 0.5))
             return false;
         bd.S_rough = true;
     }
@@ -417,22 +434,28 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const ex
         S = xd_mul(lead, xd_of(sv));
     if (F) {
         /* F = sum prob - S from the same terms, with the constant among
-         * them. The weights of S, the sums of prob from each phase on, are
-         * rounded to double: their errors, up to a unit of double rounding
-         * of sum prob and of S, stay in F as they are, and where F is small
-         * they decide whether it may be taken from here. */
+         * them. The weights of S, the sums w_j of prob from phase j on, are
+         * rounded to double, each by d_j with |d_j| <= unit w_j, and their
+         * errors stay in F as they are: F takes d_1 (1 - u_1) - sum_(j>=2)
+         * d_j u_j, as w_1 is the sum of prob itself, which bounds it by a
+         * unit of w_1 (1 - u_1) + (S - w_1 u_1), both small near 0, where F
+         * is. (S - w_1 u_1 is formed with a margin for its own rounding.) */
         const Real l = A::lead(pe);
         const double lv = pe.lead_d;
-        const double weight_unit = DBL_EPSILON / 2;
+        const double S_v = lv * sv, stay = std::exp(-e.rate0 * x);
+        const double weight_error =
+            (DBL_EPSILON / 2) * (e.total * -std::expm1(-e.rate0 * x) +
+                                 std::max(0.0, S_v - e.total * stay) + 4 * DBL_EPSILON * (S_v + e.total));
         const Real Ft = A::sub(A::of(e.total), A::mul(l, ss));
         const double Ftv = A::value(Ft);
         /* The weights' error does not shrink in the wider arithmetic: where
          * it alone is beyond the tolerance (with room for the double F's
          * own error), the double-double F is not tried. */
         if (first)
-            bd.F_reachable = weight_unit * (1 + lv * sv) <= 2 * tol * Ftv;
+            bd.F_reachable = weight_error <= 2 * tol * Ftv;
         if (!(Ftv > 0) ||
-            !(2 * A::unit * (1 + lv * sa) + coef_unit * lv * sm + weight_unit * (1 + lv * sv) <= tol * Ftv))
+            !(2 * A::unit + lv * (s_round + (first || !pe.lead_coarse ? 0.0 : 2 * in_double::unit * sa)) +
+                  coef_unit * lv * sm + weight_error <= tol * Ftv))
             *F = xd{-1.0, 0};
         else
             *F = xd_of(Ftv);

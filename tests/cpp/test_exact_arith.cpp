@@ -1,0 +1,107 @@
+// test_exact_arith.cpp: the double-double arithmetic under the exact
+// engine's expansion, against MPFR: its exponential, its quotient, and the
+// exact product that stands in for a fused multiply-add.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cmath>
+#include <random>
+
+#include "exact_internal.h"
+
+namespace {
+
+using exact::dd;
+
+// |(hi + lo) - want| / |want| in 300 bits, want given as an MPFR number.
+double relative_error(const dd &got, mpfr_srcptr want)
+{
+    mpfr_t g, d;
+    mpfr_inits2(300, g, d, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_d(g, got.hi, MPFR_RNDN);
+    mpfr_add_d(g, g, got.lo, MPFR_RNDN);
+    mpfr_sub(d, g, want, MPFR_RNDN);
+    mpfr_div(d, d, want, MPFR_RNDN);
+    const double e = std::fabs(mpfr_get_d(d, MPFR_RNDN));
+    mpfr_clears(g, d, static_cast<mpfr_ptr>(nullptr));
+    return e;
+}
+
+// e^(hi + lo) over the range the expansion takes it for, [-650, 0], and at the
+// edges of the table's steps, where the reduced argument is largest:
+// within DD_EXP_UNIT, the bound the expansion's error estimate takes.
+TEST(ExactArith, ExponentialWithinItsBound)
+{
+    std::mt19937_64 gen(20261222);
+    std::uniform_real_distribution<double> wide(-650.0, 0.0), narrow(-1.0, 0.0), tail(-1.0, 1.0);
+    mpfr_t t, want;
+    mpfr_inits2(300, t, want, static_cast<mpfr_ptr>(nullptr));
+    double worst = 0.0;
+    for (int i = 0; i < 20000; ++i) {
+        double hi = i % 3 == 0 ? narrow(gen) : wide(gen);
+        if (i % 5 == 0) // halfway between two steps of ln 2 / 128
+            hi = (std::floor(hi * 128 / std::log(2.0)) + 0.5) * std::log(2.0) / 128;
+        const double lo = tail(gen) * std::fabs(hi) * 0x1p-53;
+        mpfr_set_d(t, hi, MPFR_RNDN);
+        mpfr_add_d(t, t, lo, MPFR_RNDN);
+        mpfr_exp(want, t, MPFR_RNDN);
+        worst = std::max(worst, relative_error(exact::dd_exp(hi, lo), want));
+    }
+    mpfr_clears(t, want, static_cast<mpfr_ptr>(nullptr));
+    std::printf("[ dd_exp ] worst relative error %.3g (bound %.3g)\n", worst, exact::DD_EXP_UNIT);
+    EXPECT_LT(worst, exact::DD_EXP_UNIT);
+    EXPECT_EQ(exact::dd_exp(0.0, 0.0).hi, 1.0);
+    EXPECT_EQ(exact::dd_exp(0.0, 0.0).lo, 0.0);
+}
+
+// The quotient of double-doubles to about 2^-104, over magnitudes far apart.
+TEST(ExactArith, QuotientOfPairs)
+{
+    std::mt19937_64 gen(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), ex(-300.0, 300.0);
+    mpfr_t a, b, q;
+    mpfr_inits2(300, a, b, q, static_cast<mpfr_ptr>(nullptr));
+    double worst = 0.0;
+    for (int i = 0; i < 5000; ++i) {
+        const double ah = std::ldexp(u(gen), static_cast<int>(ex(gen))), bh = std::ldexp(u(gen), static_cast<int>(ex(gen)));
+        if (ah == 0.0 || bh == 0.0)
+            continue;
+        const dd x = exact::two_sum(ah, ah * u(gen) * 0x1p-54), y = exact::two_sum(bh, bh * u(gen) * 0x1p-54);
+        mpfr_set_d(a, x.hi, MPFR_RNDN);
+        mpfr_add_d(a, a, x.lo, MPFR_RNDN);
+        mpfr_set_d(b, y.hi, MPFR_RNDN);
+        mpfr_add_d(b, b, y.lo, MPFR_RNDN);
+        mpfr_div(q, a, b, MPFR_RNDN);
+        worst = std::max(worst, relative_error(exact::dd_div(x, y), q));
+    }
+    mpfr_clears(a, b, q, static_cast<mpfr_ptr>(nullptr));
+    EXPECT_LT(worst, 0x1p-100);
+}
+
+// The exact product: hi + lo = a * b with no rounding, on both the inline
+// path and the one that falls back to std::fma (huge, tiny and subnormal
+// operands), checked exactly in MPFR.
+TEST(ExactArith, ProductIsExact)
+{
+    std::mt19937_64 gen(11);
+    std::uniform_real_distribution<double> u(0.5, 1.0);
+    std::uniform_int_distribution<int> ex(-1074, 1023);
+    mpfr_t p, s;
+    mpfr_inits2(2200, p, s, static_cast<mpfr_ptr>(nullptr));
+    int checked = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const double a = std::ldexp(u(gen), ex(gen) / (i % 2 ? 1 : 4)), b = std::ldexp(-u(gen), ex(gen) / (i % 3 ? 1 : 4));
+        const dd r = exact::two_prod(a, b);
+        if (!std::isfinite(r.hi) || std::fabs(r.hi) < 0x1p-969)
+            continue; // no exact pair exists there
+        mpfr_set_d(p, a, MPFR_RNDN);
+        mpfr_mul_d(p, p, b, MPFR_RNDN); // exact at 2200 bits
+        mpfr_set_d(s, r.hi, MPFR_RNDN);
+        mpfr_add_d(s, s, r.lo, MPFR_RNDN);
+        ASSERT_TRUE(mpfr_equal_p(p, s)) << a << " * " << b;
+        ++checked;
+    }
+    EXPECT_GT(checked, 5000);
+}
+
+}  // namespace
