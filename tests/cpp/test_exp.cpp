@@ -12,7 +12,6 @@
 
 namespace {
 
-using sorvane_test::Precision;
 
 // A loop that never ends shows as a killed test program rather than a hang.
 struct Deadline {
@@ -57,7 +56,7 @@ ExpRun run_dexp(const char *text, int p)
     set_from(x, text, p);
     ExpRun out;
     {
-        Precision prec(p);
+        precision_scope prec(p);
         dexp(&out.flag, r, x);
     }
     out.got = digits_of(r, p);
@@ -113,7 +112,7 @@ TEST(Exp, RandomArgumentsGiveTheCutOffExpansion)
                 x->digits[k] = static_cast<unsigned char>(byte(gen));
             int flag = 99;
             {
-                Precision prec(p);
+                precision_scope prec(p);
                 dexp(&flag, r, x);
             }
             Digits want = reference_exp(x, p), got = digits_of(r, p);
@@ -159,7 +158,7 @@ TEST(Exp, ZeroGivesExactlyOne)
     one.d.assign(p, 0);
     one.d[0] = 1;
     auto zero = [&](Number &x, int sign, int exponent) {
-        Precision prec(p);
+        precision_scope prec(p);
         letitbe0(x);
         x->sign = sign;
         x->exponent = exponent;
@@ -169,7 +168,7 @@ TEST(Exp, ZeroGivesExactlyOne)
         for (int e : {0, -7, 5}) {
             zero(x, s, e);
             int flag = 99;
-            Precision prec(p);
+            precision_scope prec(p);
             dexp(&flag, r, x);
             EXPECT_EQ(flag, 0);
             EXPECT_EQ(digits_of(r, p), one) << "dexp of zero with sign " << s << ", exponent " << e;
@@ -196,7 +195,7 @@ TEST(Exp, SeriesEndsWhenATermFallsBelowTheExponentRange)
         for (int e : {-600000000, -1000000000, DLOAT_EXP_MIN}) {
             for (int s : {1, -1}) {
                 Number x(p), r(p);
-                Precision prec(p);
+                precision_scope prec(p);
                 letitbe0(x);
                 x->digits[1] = 1;
                 x->exponent = e;
@@ -222,7 +221,7 @@ TEST(Exp, OverflowSetsTheFlagUnderflowGivesZero)
         Number x(p), r(p);
         set_from(x, "6000000000", p);
         int flag = 99;
-        Precision prec(p);
+        precision_scope prec(p);
         dexp(&flag, r, x);
         EXPECT_EQ(flag, -1);
         EXPECT_GT(r->exponent, DLOAT_EXP_MAX);
@@ -232,7 +231,7 @@ TEST(Exp, OverflowSetsTheFlagUnderflowGivesZero)
         Number x(p), r(p);
         set_from(x, "-6000000000", p);
         int flag = 99;
-        Precision prec(p);
+        precision_scope prec(p);
         dexp(&flag, r, x);
         EXPECT_EQ(flag, 0);
         Digits zero;
@@ -271,7 +270,7 @@ TEST(Exp, FarNegativeArgumentsGiveTheCanonicalZeroAtOnce)
             int flag = 99;
             {
                 Deadline deadline(10);
-                Precision prec(p);
+                precision_scope prec(p);
                 dexp(&flag, r, x);
                 EXPECT_EQ(d_inner_precision, p);
             }
@@ -287,7 +286,7 @@ TEST(Exp, FarNegativeArgumentsGiveTheCanonicalZeroAtOnce)
                 Number xq(q), rq(q);
                 int flag_q = 99;
                 {
-                    Precision prec(q);
+                    precision_scope prec(q);
                     xq->sign = -1;
                     xq->exponent = e;
                     for (int k = 1; k <= q; k++)
@@ -314,7 +313,7 @@ TEST(Exp, RestoresThePrecisionWritesPDigitsAndReadsTheArgumentOnly)
             r->digits[k] = 0xAA;
         int flag = 99;
         {
-            Precision prec(p);
+            precision_scope prec(p);
             dexp(&flag, r, x);
             EXPECT_EQ(d_inner_precision, p);
         }
@@ -333,7 +332,7 @@ TEST(Exp, ResultMayBeTheArgument)
         set_from(x, text, p);
         Digits want = reference_exp(x, p);
         int flag = 99;
-        Precision prec(p);
+        precision_scope prec(p);
         dexp(&flag, x, x);
         EXPECT_EQ(flag, 0);
         EXPECT_EQ(digits_of(x, p), want) << text;
