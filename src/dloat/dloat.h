@@ -232,9 +232,12 @@ SORVANE_EXPORT void dexp1(int *flag, struct dloat *r, struct dloat *x);
  * before anything is written, so r may be x. Writes digits 1..P of r;
  * truncates, never rounds. d_inner_precision is P again on return, also when
  * an error leaves. The squarings of large arguments eat into the guard
- * digits, and the result comes out low in its last digits; from exponent 4
- * on the loss can pass all the extra digits: at P = 1, e^(-256^4) has no
- * correct digit. An x <= -256^5 (negative, exponent 5 or more) gives the
+ * digits, and the result comes out off in its last digits, low as a rule
+ * (every step but the reciprocals of the series truncates): for x >= 1, by
+ * at most (N + 6) m 256^(e - 1 - g - a) units of digit P and one more, to
+ * first order, with N the number of series terms added and m the mantissa
+ * of e^x. From exponent 4 on the loss can pass all the extra digits: at
+ * P = 1, e^(-256^4) has no correct digit. An x <= -256^5 (negative, exponent 5 or more) gives the
  * canonical zero and *flag = 0 at once: e^x lies far below DLOAT_EXP_MIN. */
 SORVANE_EXPORT void dexp(int *flag, struct dloat *r, struct dloat *x);
 
