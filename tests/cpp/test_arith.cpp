@@ -425,10 +425,15 @@ TEST(ArithMul, DocumentedCases)
     }
 }
 
+// The precisions of the other tests, and 512 and 513 either side of the
+// length (1024 digits) where dmul's scratch string moves from the stack to
+// the heap.
+const int mul_precisions[] = {1, 2, 3, 20, 42, 300, 512, 513};
+
 TEST(ArithMul, MatchesTheExactModel)
 {
     Gen g(3);
-    for (int p : precisions) {
+    for (int p : mul_precisions) {
         precision_scope scope(p);
         const int trials = p >= 300 ? 400 : 1500;
         for (int t = 0; t < trials; t++) {
@@ -521,9 +526,11 @@ TEST(ArithInv, WithinOneUnitOfTheLastDigit)
     Gen g(5);
     mpq_t ma, exact, got, err, unit;
     mpq_inits(ma, exact, got, err, unit, nullptr);
-    for (int p : precisions) {
+    // 1023 and 1024: either side of the length (1024 digits) where dinv's
+    // scratch string of P + 1 digits moves from the stack to the heap.
+    for (int p : {1, 2, 3, 20, 42, 300, 1023, 1024}) {
         precision_scope scope(p);
-        const int trials = p >= 300 ? 300 : 1500;
+        const int trials = p >= 1000 ? 100 : p >= 300 ? 300 : 1500;
         for (int t = 0; t < trials; t++) {
             const int e = base_exponent(g, t);
             Num a = g.number(p, e);
