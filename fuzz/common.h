@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "console.h"
-#include "dloat.h"
+#include "dloat_internal.h"
 
 // Stops the run with a report; libFuzzer keeps the input that led here.
 [[noreturn]] inline void fuzz_fail(const char *what, const std::string &detail = "")
@@ -194,18 +194,18 @@ inline int pick_precision(FuzzedDataProvider &in, int small_max, int large_max)
     return in.ConsumeIntegralInRange<int>(1, small_max);
 }
 
-// Sets the working precision for one input and checks on the way out that
-// nothing left it changed.
+// The working precision of one input, set by the library's precision_scope,
+// and the check that an operation left it as it was.
 struct WorkingPrecision {
     int p;
-    explicit WorkingPrecision(int p_) : p(p_) { d_inner_precision = p; }
+    precision_scope scope;
+    explicit WorkingPrecision(int p_) : p(p_), scope(p_) {}
     void check(const char *op) const
     {
         FUZZ_CHECK(d_inner_precision == p, std::string(op) + " left d_inner_precision at " +
                                                std::to_string(d_inner_precision) + ", not " +
                                                std::to_string(p));
     }
-    ~WorkingPrecision() { d_inner_precision = 0; }
 };
 
 #endif

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common.h"
-#include "evaluator.h"
+#include "evaluator_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -14,13 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "dloat.h"
+#include "dloat_internal.h"
 
 namespace {
-
-// The working precision for one benchmark, set back when it ends: the
-// library's own scope.
-using at_precision = precision_scope;
 
 // A number of the current precision with random digits; first digit `lead`
 // when it is not 0, random and non-zero otherwise.
@@ -58,7 +54,7 @@ std::mt19937_64 seeded(int p) { return std::mt19937_64(0x5eed0000u + static_cast
 
 void BM_dmul(benchmark::State &state)
 {
-    at_precision scope(static_cast<int>(state.range(0)));
+    precision_scope scope(static_cast<int>(state.range(0)));
     auto gen = seeded(d_inner_precision);
     struct dloat *a = random_number(gen), *b = random_number(gen), *r = create_dloat();
     int flag = 0;
@@ -72,7 +68,7 @@ void BM_dmul(benchmark::State &state)
 
 void BM_mpfr_mul(benchmark::State &state)
 {
-    at_precision scope(static_cast<int>(state.range(0)));
+    precision_scope scope(static_cast<int>(state.range(0)));
     auto gen = seeded(d_inner_precision);
     struct dloat *a = random_number(gen), *b = random_number(gen);
     mpfr_t ma, mb, mr;
@@ -89,7 +85,7 @@ void BM_mpfr_mul(benchmark::State &state)
 
 void BM_dinv(benchmark::State &state)
 {
-    at_precision scope(static_cast<int>(state.range(0)));
+    precision_scope scope(static_cast<int>(state.range(0)));
     auto gen = seeded(d_inner_precision);
     struct dloat *a = random_number(gen), *r = create_dloat();
     for (auto _ : state) {
@@ -102,7 +98,7 @@ void BM_dinv(benchmark::State &state)
 
 void BM_mpfr_ui_div(benchmark::State &state)
 {
-    at_precision scope(static_cast<int>(state.range(0)));
+    precision_scope scope(static_cast<int>(state.range(0)));
     auto gen = seeded(d_inner_precision);
     struct dloat *a = random_number(gen);
     mpfr_t ma, mr;
@@ -119,7 +115,7 @@ void BM_mpfr_ui_div(benchmark::State &state)
 
 void BM_dexp(benchmark::State &state)
 {
-    at_precision scope(static_cast<int>(state.range(0)));
+    precision_scope scope(static_cast<int>(state.range(0)));
     auto gen = seeded(d_inner_precision);
     struct dloat *x = random_number(gen, 1), *r = create_dloat();
     int flag = 0;
@@ -133,7 +129,7 @@ void BM_dexp(benchmark::State &state)
 
 void BM_mpfr_exp(benchmark::State &state)
 {
-    at_precision scope(static_cast<int>(state.range(0)));
+    precision_scope scope(static_cast<int>(state.range(0)));
     auto gen = seeded(d_inner_precision);
     struct dloat *x = random_number(gen, 1);
     mpfr_t mx, mr;

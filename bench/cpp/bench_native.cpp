@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "evaluator.h"
+#include "evaluator_internal.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 /* arith.cpp: signed arithmetic on dloat numbers: add, multiply, reciprocal, compare, sum of products. */
-#include "dloat.h"
-#include "../fail.h"
+#include "dloat_internal.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
-/* Up to this precision the product and reciprocal strings live on the stack;
- * above it they come from the heap, so that a large precision cannot
- * overrun the stack. */
-static const int stack_digits = 512;
+/* The scratch string of dmul (2P digits) and of dinv (P + 1 digits), element
+ * 0 unused: strings of up to 1024 digits are held on the stack, which keeps
+ * an allocation out of the operations that run most often (the product up to
+ * P = 512, the reciprocal up to P = 1023); longer ones come from the heap,
+ * so that a large precision cannot overrun the stack. */
+typedef scratch_buffer<unsigned char, 1024 + 1> digit_scratch;
 
 /* An exponent as it is stored. Exponents are formed in 64 bits so that
  * operands already outside the range cannot overflow an int; what lies
@@ -37,25 +37,6 @@ static void finish(int *flag, struct dloat *r, int sign, long long e)
         *flag = -1;
     r->sign = sign;
     r->exponent = clamp_exponent(e);
-}
-
-/* A scratch string of n + 1 bytes (element 0 unused): the caller's stack
- * buffer when it is large enough, otherwise the heap, which is reported in
- * the library's way when it cannot be had. */
-static unsigned char *scratch(unsigned char *local, long long n)
-{
-    if (n <= 2LL * stack_digits)
-        return local;
-    unsigned char *s = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(n + 1)));
-    if (s == nullptr)
-        sorvane_fail("Error: cannot allocate memory of %lld*sizeof(unsigned char)\n", n + 1);
-    return s;
-}
-
-static void release(unsigned char *s, unsigned char *local)
-{
-    if (s != local)
-        std::free(s);
 }
 
 /* The sum or difference is formed straight in r's digits from the last digit
@@ -162,21 +143,15 @@ void dmul(int *flag, struct dloat *r, struct dloat *a, struct dloat *b)
     const int sign = a->sign == b->sign ? 1 : -1;
     long long e = (long long)a->exponent + b->exponent;
 
-    unsigned char local[2 * stack_digits + 1];
-    unsigned char *w = scratch(local, 2LL * p);
-    try {
-        d_inner_mul(w, a->digits, b->digits, p, p);
-    } catch (...) {
-        release(w, local);
-        throw;
-    }
+    digit_scratch hold(2LL * p + 1);
+    unsigned char *w = hold.get();
+    d_inner_mul(w, a->digits, b->digits, p, p);
     if (w[1] != 0) {
         std::memcpy(r->digits + 1, w + 1, static_cast<size_t>(p));
         e += 1;
     } else {
         std::memcpy(r->digits + 1, w + 2, static_cast<size_t>(p));
     }
-    release(w, local);
 
     if (r->digits[1] == 0) {
         letitbe0(r);
@@ -198,14 +173,9 @@ void dinv(struct dloat *r, struct dloat *a)
         return;
     }
 
-    unsigned char local[2 * stack_digits + 1];
-    unsigned char *v = scratch(local, (long long)p + 1);
-    try {
-        d_inner_inv(v, a->digits, p + 1, p);
-    } catch (...) {
-        release(v, local);
-        throw;
-    }
+    digit_scratch hold((long long)p + 2);
+    unsigned char *v = hold.get();
+    d_inner_inv(v, a->digits, p + 1, p);
     if (v[1] != 0) {
         std::memcpy(r->digits + 1, v + 1, static_cast<size_t>(p));
         re = -e;
@@ -214,7 +184,6 @@ void dinv(struct dloat *r, struct dloat *a)
          * zero, but a number whose digit 1 reads as zero. */
         std::memcpy(r->digits + 1, v + 2, static_cast<size_t>(p));
     }
-    release(v, local);
     r->sign = sign;
     r->exponent = clamp_exponent(re);
 }
@@ -230,26 +199,22 @@ int dabsbig(struct dloat *x, struct dloat *y)
     return d_inner_cmp(x, y);
 }
 
-/* Slot 1 holds the running total, 2 the product, 3 the new total; after each
- * term slots 1 and 3 trade places instead of copying digits. r is written
- * only at the end, so it may be any of the operands. */
+/* Three scratch numbers: the running total, the product and the new total;
+ * after each term the total and the new total trade places instead of
+ * copying digits. r is written only at the end, so it may be any of the
+ * operands. */
 void sum(struct dloat *r, struct dloat **a, struct dloat **b, int n)
 {
-    struct dloat **t = create_dloat_vector(3);
+    dloat_scratch s(3);
+    struct dloat *total = s[1], *product = s[2], *next = s[3];
     int flag;
-    try {
-        int2d(0, t[1]);
-        for (int i = 1; i <= n; i++) {
-            dmul(&flag, t[2], a[i], b[i]);
-            dadd(&flag, t[3], t[2], t[1]);
-            struct dloat *total = t[3];
-            t[3] = t[1];
-            t[1] = total;
-        }
-    } catch (...) {
-        free_dloat_vector(t, 3);
-        throw;
+    int2d(0, total);
+    for (int i = 1; i <= n; i++) {
+        dmul(&flag, product, a[i], b[i]);
+        dadd(&flag, next, product, total);
+        struct dloat *t = next;
+        next = total;
+        total = t;
     }
-    dcopy(r, t[1]);
-    free_dloat_vector(t, 3);
+    dcopy(r, total);
 }

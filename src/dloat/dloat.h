@@ -3,7 +3,6 @@
 #define SORVANE_DLOAT_H
 
 #include "../export.h"
-#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -125,9 +124,8 @@ SORVANE_EXPORT void ddfun5(double *x, unsigned int n, int sigma);
  * Allocates 4P + 1 doubles of scratch for the call. Fails (message, then
  * the error exception, scratch released) when the scratch cannot be had
  * and when a convolution sum comes out of the transforms more than 0.25
- * away from an integer, so that the rounding could give wrong digits
- * (all-255 factors of 2^25 digits come out 0.19 away at worst and pass;
- * of 2^26 digits 0.498 away, and are refused). */
+ * away from an integer, so that the rounding could give wrong digits: a
+ * product is exact or an error, never wrong digits. */
 SORVANE_EXPORT void d_inner_mul(unsigned char *r, unsigned char *a, unsigned char *b, int na, int nb);
 
 /* {u, n} = 1/v by Newton's iteration, as a mantissa: u[1] the units digit,
@@ -169,9 +167,10 @@ SORVANE_EXPORT float dloat2f(struct dloat *v);
  * 0; one above DLOAT_EXP_MAX keeps the value and sets *flag = -1; otherwise
  * *flag = 0. Exponents are formed in 64 bits; one beyond the int range
  * (only from operands already outside the exponent range) is held at
- * INT_MAX. Scratch strings up to 1024 digits live on the stack, longer ones
- * on the heap; a heap string that cannot be had fails with "Error: cannot
- * allocate memory of ...", and every error leaves nothing allocated. */
+ * INT_MAX. The scratch string of dmul (2P digits) and of dinv (P + 1
+ * digits) is taken from the heap only when it is longer than 1024 digits;
+ * one that cannot be had fails with "Error: cannot allocate memory of ...",
+ * and every error leaves nothing allocated. */
 
 /* r := a + b. S, the operand of smaller magnitude, is first cut to the digit
  * positions of the larger one L (its digits below L's last are dropped),
@@ -233,9 +232,12 @@ SORVANE_EXPORT void dexp1(int *flag, struct dloat *r, struct dloat *x);
  * before anything is written, so r may be x. Writes digits 1..P of r;
  * truncates, never rounds. d_inner_precision is P again on return, also when
  * an error leaves. The squarings of large arguments eat into the guard
- * digits, and the result comes out low in its last digits; from exponent 4
- * on the loss can pass all the extra digits: at P = 1, e^(-256^4) has no
- * correct digit. An x <= -256^5 (negative, exponent 5 or more) gives the
+ * digits, and the result comes out off in its last digits, low as a rule
+ * (every step but the reciprocals of the series truncates): for x >= 1, by
+ * at most (N + 6) m 256^(e - 1 - g - a) units of digit P and one more, to
+ * first order, with N the number of series terms added and m the mantissa
+ * of e^x. From exponent 4 on the loss can pass all the extra digits: at
+ * P = 1, e^(-256^4) has no correct digit. An x <= -256^5 (negative, exponent 5 or more) gives the
  * canonical zero and *flag = 0 at once: e^x lies far below DLOAT_EXP_MIN. */
 SORVANE_EXPORT void dexp(int *flag, struct dloat *r, struct dloat *x);
 
@@ -284,61 +286,6 @@ SORVANE_EXPORT void hpn_exp(int *flag, struct hpn *r, struct hpn *x);
 
 #ifdef __cplusplus
 }
-#endif
-
-/* Internal to the arithmetic (not exported). */
-#ifdef __cplusplus
-/* 1 when digits 1..p of x, read as an integer, are at least those of y, else
- * 0 (equal strings give 1); p = d_inner_precision. Sign and exponent are not
- * looked at. */
-int d_inner_cmp(struct dloat *x, struct dloat *y);
-
-/* The forward real transform of two arrays of n reals at once: each becomes
- * bit for bit what ddfun5(., n, 1) makes of it, and the twiddles and sines
- * are formed once for both. */
-void d_inner_fft2(double *x, double *y, unsigned int n);
-
-/* The carry pass of d_inner_mul: y[1..n] holds p times the convolution sums
- * of a product (p a power of two), up to rounding error. Rounds each sum to
- * the nearest integer, propagates the carries from y[n] up and writes
- * {r, nr} (r[1] the final carry; y is left with the digit fractions).
- * Returns 0, or -1 without writing r when a sum lies more than 0.25 away
- * from an integer. */
-int d_inner_carry(unsigned char *r, double *y, size_t n, size_t p, long long nr);
-
-/* ---- Precision scopes and scratch numbers (internal) ------------------ */
-
-/* A precision scope: saves d_inner_precision, sets it to p, and sets the
- * saved value back when the scope ends, whether by return or by an error. */
-struct precision_scope {
-    explicit precision_scope(int p) : saved(d_inner_precision) { d_inner_precision = p; }
-    ~precision_scope() { d_inner_precision = saved; }
-    precision_scope(const precision_scope &) = delete;
-    precision_scope &operator=(const precision_scope &) = delete;
-    int saved;
-};
-
-/* The scratch numbers of one operation: n numbers made by create_dloat_vector
- * at the working precision, numbered 1..n, released when the holder ends,
- * also when an error leaves. */
-struct dloat_scratch {
-    explicit dloat_scratch(int count) : v(create_dloat_vector(count)), n(count) {}
-    ~dloat_scratch() { free_dloat_vector(v, n); }
-    struct dloat *operator[](int i) const { return v[i]; }
-    dloat_scratch(const dloat_scratch &) = delete;
-    dloat_scratch &operator=(const dloat_scratch &) = delete;
-    struct dloat **v;
-    int n;
-};
-
-/* Decimal display internals, shared with the tests. buf has entries 0..n.
- * show_store_digit stores the digit d (0..10) as entry i (1..n) and returns 0;
- * a ten leaves entry i at 0, adds one into entry i - 1, turning nines into
- * zeros on its way left (entry 0 at most), and returns 1. show_print_digits
- * prints the first digit with its point, the n - 1 digits after it and the
- * exponent k, plus one when entry 0 took a carry. */
-int show_store_digit(unsigned char *buf, int i, int d);
-void show_print_digits(const unsigned char *buf, int n, long long k);
 #endif
 
 #endif

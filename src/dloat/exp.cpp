@@ -1,5 +1,5 @@
 /* exp.cpp: the exponential of a dloat number: d_exp (series), dexp1 (reduction and squaring), dexp (guard digits). */
-#include "dloat.h"
+#include "dloat_internal.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 /* fft.cpp: complex and real fast Fourier transforms. */
-#include "dloat.h"
+#include "dloat_internal.h"
 
 #include <cmath>
 
@@ -253,7 +253,7 @@ void ddfun5(double *x, unsigned int n, int sigma)
     real_transform<1>(&x, n, sigma);
 }
 
-void d_inner_fft2(double *x, double *y, unsigned int n)
+void d_inner_real_fft_pair(double *x, double *y, unsigned int n)
 {
     double *xs[2] = {x, y};
     real_transform<2>(xs, n, 1);

@@ -1,23 +1,11 @@
 /* hpn.cpp: numbers that carry their own working precision: create_hpn, free_hpn, int2hpn, show_hpn, hpn_exp. */
-#include "dloat.h"
-#include "../fail.h"
+#include "dloat_internal.h"
 
 #include <cstdlib>
-#include <memory>
-
-namespace {
-
-struct free_record {
-    void operator()(struct hpn *h) const { std::free(h); }
-};
-
-} // namespace
 
 struct hpn *create_hpn(int precision)
 {
-    std::unique_ptr<struct hpn, free_record> h(static_cast<struct hpn *>(std::malloc(sizeof(struct hpn))));
-    if (!h)
-        sorvane_fail("Error: cannot allocate memory of %d*sizeof(struct hpn)\n", 1);
+    scratch_buffer<struct hpn> h(1);
     h->precision = precision;
     {
         precision_scope scope(precision);

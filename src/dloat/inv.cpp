@@ -1,11 +1,7 @@
 /* inv.cpp: reciprocal of a digit string by Newton iteration. */
-#include "dloat.h"
+#include "dloat_internal.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-
-#include "../fail.h"
 
 /* Newton's iteration for 1/v, u <- u (2 - u v), started from a double
  * estimate built from the leading digits of v. Each pass roughly doubles the
@@ -20,9 +16,8 @@ void d_inner_inv(unsigned char *u, unsigned char *v, int n, int m)
     /* Product buffer B of 2 wide + 1 digits and correction string W of
      * wide + 1 digits, in one block. */
     const long long bytes = (2 * wide + 1) + (wide + 1);
-    unsigned char *B = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(bytes)));
-    if (B == nullptr)
-        sorvane_fail("Error: cannot allocate memory of %lld*sizeof(unsigned char) for a reciprocal\n", bytes);
+    scratch_buffer<unsigned char> hold(bytes, "a reciprocal");
+    unsigned char *B = hold.get();
     unsigned char *W = B + (2 * wide + 1);
 
     /* Estimate from at most four leading digits: x = v[1] + v[2]/256 + ...,
@@ -44,29 +39,23 @@ void d_inner_inv(unsigned char *u, unsigned char *v, int n, int m)
         }
     }
 
-    try {
-        for (;;) {
-            d_inner_mul(B, u, v, n, m);      /* u v, n + m digits */
-            d_inner_mov(W, B + 1, n);        /* cut to n digits, units first */
-            ddfun1(W, n);                    /* -u v */
-            W[1] = static_cast<unsigned char>((W[1] + 2) & 255); /* 2 - u v */
-            d_inner_mul(B, W, u, n, n);
-            d_inner_mov(u, B + 1, n);        /* u (2 - u v), n digits */
-            if (n == 2)
+    for (;;) {
+        d_inner_mul(B, u, v, n, m);      /* u v, n + m digits */
+        d_inner_mov(W, B + 1, n);        /* cut to n digits, units first */
+        ddfun1(W, n);                    /* -u v */
+        W[1] = static_cast<unsigned char>((W[1] + 2) & 255); /* 2 - u v */
+        d_inner_mul(B, W, u, n, n);
+        d_inner_mov(u, B + 1, n);        /* u (2 - u v), n digits */
+        if (n == 2)
+            break;
+        bool settled = true;
+        for (int k = 2; k <= n - 1; k++) {
+            if (W[k] != 0) {
+                settled = false;
                 break;
-            bool settled = true;
-            for (int k = 2; k <= n - 1; k++) {
-                if (W[k] != 0) {
-                    settled = false;
-                    break;
-                }
             }
-            if (settled)
-                break;
         }
-    } catch (...) {
-        std::free(B);
-        throw;
+        if (settled)
+            break;
     }
-    std::free(B);
 }

@@ -1,10 +1,7 @@
 /* kernels.cpp: digit-string kernels: add, subtract, complement, move, compare, double vectors. */
-#include "dloat.h"
+#include "dloat_internal.h"
 
-#include <cstdlib>
 #include <cstring>
-
-#include "../fail.h"
 
 /* Every string kernel is one pass from the least significant digit n up to
  * digit 1 with a single integer of carry or borrow state. */
@@ -68,10 +65,8 @@ double *ddfun2(int lo, int hi)
     long long count = (long long)hi - (long long)lo + 1;
     if (count < 1)
         count = 1;
-    double *block = static_cast<double *>(std::malloc(static_cast<size_t>(count) * sizeof(double)));
-    if (block == nullptr)
-        sorvane_fail("Error: cannot allocate memory of %lld*sizeof(double)\n", count);
-    return block - lo;
+    scratch_buffer<double> block(count);
+    return block.release() - lo;
 }
 
 void ddfun3(double *v, int lo)

@@ -1,24 +1,24 @@
 /* mul.cpp: product of digit strings through the real FFT. */
-#include "dloat.h"
+#include "dloat_internal.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-
-#include "../fail.h"
 
 /* How far from an integer a convolution sum, as it comes out of the inverse
  * transform, may lie before the product is declared inexact. Rounding to the
  * nearest integer is right while the error stays below 0.5, but only the
  * distance to the nearest integer can be seen, and an error past 0.5 looks
- * like a small one of the other sign. The worst distance grows with the
- * length, 2 to 5 times per doubling near the limit (all-255 factors, the
- * worst case: 0.038 at 2^24 digits, 0.19 at 2^25, 0.498 at 2^26, and wrong
- * digits at 2^27; random factors: 0.047 at 2^25, 0.12 at 2^26, 0.22 at
- * 2^27), and over millions of sums some always fall between 0.25 and 0.5
- * before any passes 0.5. So 0.25 refuses a product before rounding can go
- * wrong, and passes every product that stays clear of it: all-255 factors
- * up to 2^25 digits, random ones up to 2^27. */
+ * like a small one of the other sign.
+ *
+ * The margin rests on measurements against exact products; these are the
+ * figures, stated here only. The worst distance grows with the length, 2 to
+ * 5 times per doubling near the limit: all-255 factors, the worst case,
+ * 0.028 up to 2^23 digits per factor, 0.038 at 2^24, 0.19 at 2^25, 0.498 at
+ * 2^26, and wrong digits at 2^27; random factors 0.047 at 2^25, 0.12 at
+ * 2^26, 0.22 at 2^27. Over millions of sums some always fall between 0.25
+ * and 0.5 before any passes 0.5. So 0.25 refuses a product before rounding
+ * can go wrong, and passes every product that stays clear of it: all-255
+ * factors up to 2^25 digits, random ones up to 2^27. */
 static const double inexact_margin = 0.25;
 
 /* Carry pass, least significant first. y[k]/p is the convolution sum
@@ -74,10 +74,8 @@ void d_inner_mul(unsigned char *r, unsigned char *a, unsigned char *b, int na, i
     const size_t N = 2 * P;
 
     /* X and Y, both addressed from 1, in one block of 2N + 1 doubles. */
-    double *X = static_cast<double *>(std::malloc((2 * N + 1) * sizeof(double)));
-    if (X == nullptr)
-        sorvane_fail("Error: cannot allocate memory of %llu*sizeof(double) for a product\n",
-                     static_cast<unsigned long long>(2 * N + 1));
+    scratch_buffer<double> hold(static_cast<long long>(2 * N + 1), "a product");
+    double *X = hold.get();
     double *Y = X + N;
 
     const size_t la = na > 0 ? static_cast<size_t>(na) : 0;
@@ -96,7 +94,7 @@ void d_inner_mul(unsigned char *r, unsigned char *a, unsigned char *b, int na, i
         for (size_t k = 1; k <= lb; k++)
             Y[k] = b[k];
         std::memset(Y + lb + 1, 0, (N - lb) * sizeof(double));
-        d_inner_fft2(X, Y, static_cast<unsigned int>(N));
+        d_inner_real_fft_pair(X, Y, static_cast<unsigned int>(N));
     }
 
     /* Pointwise product of the packed spectra: two real values, then P - 1
@@ -112,10 +110,7 @@ void d_inner_mul(unsigned char *r, unsigned char *a, unsigned char *b, int na, i
 
     ddfun5(Y, static_cast<unsigned int>(N), -1);
 
-    if (d_inner_carry(r, Y, N, P, (long long)na + nb) != 0) {
-        std::free(X);
+    if (d_inner_carry(r, Y, N, P, (long long)na + nb) != 0)
         sorvane_fail("Error: the product of digit strings of %d and %d digits is beyond the exactness of the FFT\n",
                      na, nb);
-    }
-    std::free(X);
 }

@@ -1,10 +1,8 @@
 /* record.cpp: numbers and their storage: create, free, zero, copy, 1-based vectors of numbers. */
-#include "dloat.h"
+#include "dloat_internal.h"
 
 #include <cstdlib>
 #include <cstring>
-
-#include "../fail.h"
 
 int d_inner_precision = 0;
 
@@ -15,25 +13,16 @@ int d_inner_precision = 0;
 static unsigned char *new_digits(void)
 {
     long long count = (d_inner_precision > 0 ? (long long)d_inner_precision : 0) + 1;
-    unsigned char *d = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(count)));
-    if (d == nullptr)
-        sorvane_fail("Error: cannot allocate memory of %lld*sizeof(unsigned char) for the digits of a number\n",
-                     count);
-    return d;
+    scratch_buffer<unsigned char> d(count, "the digits of a number");
+    return d.release();
 }
 
+/* The record is had first and given up again if its digits cannot be. */
 struct dloat *create_dloat(void)
 {
-    struct dloat *v = static_cast<struct dloat *>(std::malloc(sizeof(struct dloat)));
-    if (v == nullptr)
-        sorvane_fail("Error: cannot allocate memory of %d*sizeof(struct dloat)\n", 1);
-    try {
-        v->digits = new_digits();
-    } catch (...) {
-        std::free(v);
-        throw;
-    }
-    return v;
+    scratch_buffer<struct dloat> v(1);
+    v->digits = new_digits();
+    return v.release();
 }
 
 void free_dloat(struct dloat *v)
@@ -61,22 +50,23 @@ void dcopy(struct dloat *dst, struct dloat *src)
         std::memmove(dst->digits + 1, src->digits + 1, static_cast<size_t>(d_inner_precision));
 }
 
+dloat_scratch::dloat_scratch(int count) : dloat_scratch()
+{
+    /* The empty holder is complete here, so an error below runs the
+     * destructor, which releases the numbers made so far and the slots. */
+    long long slots = (count > 0 ? (long long)count : 0) + 1;
+    scratch_buffer<struct dloat *> hold(slots);
+    v_ = hold.release();
+    for (int i = 1; i <= count; i++) {
+        v_[i] = create_dloat();
+        n_ = i;
+    }
+}
+
 struct dloat **create_dloat_vector(int n)
 {
-    long long slots = (n > 0 ? (long long)n : 0) + 1;
-    struct dloat **v = static_cast<struct dloat **>(std::malloc(static_cast<size_t>(slots) * sizeof(struct dloat *)));
-    if (v == nullptr)
-        sorvane_fail("Error: cannot allocate memory of %lld*sizeof(struct dloat *)\n", slots);
-    for (int i = 1; i <= n; i++) {
-        try {
-            v[i] = create_dloat();
-        } catch (...) {
-            /* Release what this call made so far before the error leaves. */
-            free_dloat_vector(v, i - 1);
-            throw;
-        }
-    }
-    return v;
+    dloat_scratch made(n);
+    return made.release();
 }
 
 void free_dloat_vector(struct dloat **v, int n)

@@ -1,20 +1,9 @@
 /* show.cpp: decimal display of a dloat number on R's console: myshow. */
-#include "dloat.h"
-#include "../fail.h"
+#include "dloat_internal.h"
 
 #include <R_ext/Print.h>
 
 #include <climits>
-#include <cstdlib>
-#include <memory>
-
-namespace {
-
-struct free_bytes {
-    void operator()(unsigned char *p) const { std::free(p); }
-};
-
-} // namespace
 
 int show_store_digit(unsigned char *buf, int i, int d)
 {
@@ -67,10 +56,8 @@ void myshow(struct dloat *v, int n)
         n = 1;
 
     const long long entries = static_cast<long long>(n) + 1;
-    std::unique_ptr<unsigned char, free_bytes> hold(
-        static_cast<unsigned char *>(std::calloc(static_cast<size_t>(entries), 1)));
-    if (!hold)
-        sorvane_fail("Error: cannot allocate memory of %lld*sizeof(unsigned char)\n", entries);
+    scratch_buffer<unsigned char> hold(entries);
+    hold.zero(entries);
     unsigned char *buf = hold.get();
     dloat_scratch s(4);
     struct dloat *ten = s[1], *tenth = s[2], *product = s[3], *whole = s[4];

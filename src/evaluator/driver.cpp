@@ -1,10 +1,8 @@
 /* driver.cpp: the evaluator's module state and the evaluation driver. */
-#include "evaluator.h"
-#include "../fail.h"
+#include "evaluator_internal.h"
 
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 
 int ord = 0, xn = 0, pn = 0, lower_tail = 0, log_p = 0, log_ord = 0;
 double *xv = nullptr, *pbv = nullptr, *lmbd = nullptr, *srt = nullptr;
@@ -54,24 +52,18 @@ int sorvane_check_params(const double *P, long long len)
      * rate unset. */
     if (np > 0) {
         const double *order = P + 6 + nx + 2LL * np;
-        unsigned char *seen = static_cast<unsigned char *>(std::calloc(static_cast<size_t>(np) + 1, 1));
-        if (seen == nullptr)
-            sorvane_fail("Error: cannot allocate memory of %d*sizeof(char)\n", np + 1);
+        scratch_buffer<char> seen(static_cast<long long>(np) + 1);
+        seen.zero(static_cast<long long>(np) + 1);
         for (int k = 1; k <= np; k++) {
             double e = std::trunc(order[k - 1]);
-            if (!(e >= 1.0 && e <= static_cast<double>(np))) {
-                std::free(seen);
+            if (!(e >= 1.0 && e <= static_cast<double>(np)))
                 sorvane_fail("Error: entry %d of the visiting order is %g, not a phase number from 1 to %d.\n",
                              k, order[k - 1], np);
-            }
             int phase = static_cast<int>(e);
-            if (seen[phase]) {
-                std::free(seen);
+            if (seen[phase])
                 sorvane_fail("Error: the visiting order names phase %d more than once.\n", phase);
-            }
             seen[phase] = 1;
         }
-        std::free(seen);
     }
     return nx;
 }

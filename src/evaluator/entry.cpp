@@ -3,10 +3,12 @@
  * rest of the library builds without R. */
 #include <Rcpp.h>
 
-#include "evaluator.h"
+#include "evaluator_internal.h"
 #include "../routines.h"
 
-double mybase(Rcpp::NumericVector params, Rcpp::NumericVector result);
+/* mybase is one of the library's exported names, found by name like the
+ * others: C linkage, visible, though its arguments are Rcpp vectors. */
+extern "C" SORVANE_EXPORT double mybase(Rcpp::NumericVector params, Rcpp::NumericVector result);
 Rcpp::NumericVector sorvane(Rcpp::NumericVector params);
 
 /* The driver: reads only params and writes result[0 .. xn-1]. Returns 1. */

@@ -1,16 +1,11 @@
 /* probe.cpp: the high-precision probe run on every call: mymain. */
 #include "evaluator.h"
-#include "../dloat/dloat.h"
+#include "../dloat/dloat_internal.h"
 
 #include <climits>
 #include <cmath>
-#include <memory>
 
 namespace {
-
-struct release_hpn {
-    void operator()(struct hpn *h) const { free_hpn(h); }
-};
 
 /* Just below ln(DBL_MAX), about 709.78: above it exp overflows in double. */
 const float extended_threshold = 709.0f;
@@ -39,8 +34,9 @@ int integer_part(double x)
  * integer part below 0). */
 double mymain(double x)
 {
-    std::unique_ptr<struct hpn, release_hpn> first(create_hpn(42));
-    std::unique_ptr<struct hpn, release_hpn> second(create_hpn(42));
+    /* Released in the reverse order, second then first, on every way out. */
+    hpn_scratch first(42);
+    hpn_scratch second(42);
 
     int2hpn(integer_part(x), first.get());
 
@@ -50,9 +46,5 @@ double mymain(double x)
         volatile long double dropped = expl(static_cast<long double>(x));
         (void)dropped;
     }
-    const double r = std::exp(x);
-
-    second.reset();
-    first.reset();
-    return r;
+    return std::exp(x);
 }

@@ -5,11 +5,9 @@
  * s * g, with g = min(a[cur], 1) / ((a[cur] - a[prev]) + 1). Close rates are
  * pushed hardest. The two-pass procedure measures a pass at unit scale and
  * repeats it at the scale that fits the total displacement into the budget. */
-#include "evaluator.h"
-#include "../fail.h"
+#include "evaluator_internal.h"
 
 #include <cmath>
-#include <cstdlib>
 
 /* One separation pass at scale s over positions v[0..n-1] of a and b.
  * A visit to a position outside 0..n-1 is skipped: nothing outside the
@@ -75,13 +73,11 @@ void coef_mod_from_1(double tol, int n)
 {
     if (n < 1)
         return;
-    int *v = static_cast<int *>(std::malloc(static_cast<size_t>(n) * sizeof(int)));
-    if (v == nullptr)
-        sorvane_fail("Error: cannot allocate memory of %d*sizeof(int)\n", n);
+    scratch_buffer<int> hold(n);
+    int *v = hold.get();
     for (int k = 1; k <= n; k++) {
         double e = std::trunc(srt[k]);
         v[k - 1] = (e >= 1.0 && e <= static_cast<double>(n)) ? static_cast<int>(e) - 1 : -1;
     }
     coef_mod(lmbd + 1, v, betav + 1, tol, n);
-    std::free(v);
 }

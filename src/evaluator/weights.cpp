@@ -11,10 +11,8 @@
  * Only the previous row is needed, so two rows are kept and each row's terms
  * p_k K(k, j) are added to the weights as soon as it is formed; the additions
  * to w_j still run over k = j, j + 1, ..., pn in this order. */
-#include "evaluator.h"
-#include "../fail.h"
+#include "evaluator_internal.h"
 
-#include <cstdlib>
 #include <utility>
 
 void weightv_ini(void)
@@ -23,20 +21,13 @@ void weightv_ini(void)
     if (n < 1)
         return;
 
-    /* Two rows of K (slots 1..n) and the weight accumulators; the holder
-     * releases them on every way out, an allocation failure included. */
-    struct scratch {
-        double *prev = nullptr, *row = nullptr;
-        long double *acc = nullptr;
-        ~scratch() { std::free(acc); free_vec(row); free_vec(prev); }
-    } m;
-    m.prev = create_vec(n);
-    m.row = create_vec(n);
-    m.acc = static_cast<long double *>(std::calloc(static_cast<size_t>(n) + 1, sizeof(long double)));
-    if (m.acc == nullptr)
-        sorvane_fail("Error: cannot allocate memory of %d*sizeof(long double)\n", n + 1);
-    double *prev = m.prev, *row = m.row;
-    long double *acc = m.acc;
+    /* Two rows of K and the weight accumulators, slots 1..n. */
+    const long long slots = static_cast<long long>(n) + 1;
+    scratch_buffer<double> prev_row(slots), this_row(slots);
+    scratch_buffer<long double> sums(slots);
+    sums.zero(slots);
+    double *prev = prev_row.get(), *row = this_row.get();
+    long double *acc = sums.get();
 
     for (int j = 1; j <= n; j++) {
         long double bj = betav[j];

@@ -1,8 +1,9 @@
-// digits.h: what the tests of the digit arithmetic share: the working
-// precision for one scope, records whose digits lie between guard bytes,
-// digit strings read into and out of GMP integers, random strings with long
-// runs of 0x00 and 0xFF, and a cap on the address space under which large
-// allocations fail.
+// digits.h: what the tests of the digit arithmetic share: records whose
+// digits lie between guard bytes, digit strings read into and out of GMP
+// integers, random strings with long runs of 0x00 and 0xFF, and a cap on the
+// address space under which large allocations fail. The working precision
+// of a scope is set with the library's own precision_scope (from
+// dloat_internal.h, included here).
 #ifndef SORVANE_TEST_DIGITS_H
 #define SORVANE_TEST_DIGITS_H
 
@@ -17,7 +18,7 @@
 #include <random>
 #include <vector>
 
-#include "dloat.h"
+#include "dloat_internal.h"
 
 // Set when the tests run under AddressSanitizer (g++ says so with
 // __SANITIZE_ADDRESS__, clang through __has_feature), where address-space
@@ -31,10 +32,6 @@
 #endif
 
 namespace sorvane_test {
-
-// Sets the working precision for one test and puts back the old one: the
-// library's own scope.
-using Precision = precision_scope;
 
 // Digits 1..n of a record.
 inline std::vector<int> digit_values(const dloat *v, int n)

@@ -18,7 +18,7 @@ struct Number {
     dloat *v;
     explicit Number(int p)
     {
-        sorvane_test::Precision prec(p);
+        precision_scope prec(p);
         v = create_dloat();
     }
     ~Number() { free_dloat(v); }

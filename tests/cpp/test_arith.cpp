@@ -25,7 +25,6 @@
 namespace {
 
 using sorvane_test::GuardedNum;
-using sorvane_test::Precision;
 using sorvane_test::to_mpz;
 
 // A guarded record; made with its precision alone it is garbage, with the
@@ -298,7 +297,7 @@ TEST(ArithAdd, DocumentedCases)
     };
     for (const AddCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Precision scope(c.p);
+        precision_scope scope(c.p);
         Num a(c.a), b(c.b), r(c.p);
         Model want = c.want;
         want.digits.resize(static_cast<size_t>(c.p), 0);
@@ -315,7 +314,7 @@ TEST(ArithAdd, MatchesTheExactModel)
 {
     Gen g(1);
     for (int p : precisions) {
-        Precision scope(p);
+        precision_scope scope(p);
         for (int t = 0; t < 3000; t++) {
             const int e = base_exponent(g, t);
             Num a = g.number(p, e);
@@ -357,7 +356,7 @@ TEST(ArithAdd, ResultMayBeAnOperand)
 {
     Gen g(2);
     for (int p : precisions) {
-        Precision scope(p);
+        precision_scope scope(p);
         for (int t = 0; t < 600; t++) {
             Num a = g.number(p, 0), b = g.number(p, -g.below(p + 2));
             if (t % 3 == 0)
@@ -415,7 +414,7 @@ TEST(ArithMul, DocumentedCases)
     };
     for (const MulCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Precision scope(c.p);
+        precision_scope scope(c.p);
         Num a(c.a), b(c.b), r(c.p);
         Model want = c.want;
         want.digits.resize(static_cast<size_t>(c.p), 0);
@@ -426,11 +425,16 @@ TEST(ArithMul, DocumentedCases)
     }
 }
 
+// The precisions of the other tests, and 512 and 513 either side of the
+// length (1024 digits) where dmul's scratch string moves from the stack to
+// the heap.
+const int mul_precisions[] = {1, 2, 3, 20, 42, 300, 512, 513};
+
 TEST(ArithMul, MatchesTheExactModel)
 {
     Gen g(3);
-    for (int p : precisions) {
-        Precision scope(p);
+    for (int p : mul_precisions) {
+        precision_scope scope(p);
         const int trials = p >= 300 ? 400 : 1500;
         for (int t = 0; t < trials; t++) {
             const int e = base_exponent(g, t);
@@ -450,7 +454,7 @@ TEST(ArithMul, ResultMayBeEitherOrBothOperands)
 {
     Gen g(4);
     for (int p : precisions) {
-        Precision scope(p);
+        precision_scope scope(p);
         for (int t = 0; t < 200; t++) {
             Num a = g.number(p, g.below(5) - 2), b = g.number(p, g.below(5) - 2);
             const Model ab = model_mul(a, b), aa = model_mul(a, a);
@@ -503,7 +507,7 @@ TEST(ArithInv, DocumentedCases)
     };
     for (const InvCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Precision scope(c.p);
+        precision_scope scope(c.p);
         Num a(c.a), r(c.p);
         Model want = c.want;
         want.digits.resize(static_cast<size_t>(c.p), 0);
@@ -522,9 +526,11 @@ TEST(ArithInv, WithinOneUnitOfTheLastDigit)
     Gen g(5);
     mpq_t ma, exact, got, err, unit;
     mpq_inits(ma, exact, got, err, unit, nullptr);
-    for (int p : precisions) {
-        Precision scope(p);
-        const int trials = p >= 300 ? 300 : 1500;
+    // 1023 and 1024: either side of the length (1024 digits) where dinv's
+    // scratch string of P + 1 digits moves from the stack to the heap.
+    for (int p : {1, 2, 3, 20, 42, 300, 1023, 1024}) {
+        precision_scope scope(p);
+        const int trials = p >= 1000 ? 100 : p >= 300 ? 300 : 1500;
         for (int t = 0; t < trials; t++) {
             const int e = base_exponent(g, t);
             Num a = g.number(p, e);
@@ -559,7 +565,7 @@ TEST(ArithInv, WithinOneUnitOfTheLastDigit)
 
 TEST(ArithAbsBig, ComparesMagnitudes)
 {
-    Precision scope(4);
+    precision_scope scope(4);
     struct Case {
         const char *name;
         Num x, y;
@@ -599,7 +605,7 @@ std::vector<dloat *> slots(std::vector<Num> &v)
 
 TEST(ArithSum, SmallCases)
 {
-    Precision scope(6);
+    precision_scope scope(6);
     std::vector<Num> a{Num(6, 1, 0, {2}), Num(6, 1, 0, {3})};
     std::vector<Num> b{Num(6, 1, 0, {5}), Num(6, -1, 0, {4})};
     std::vector<dloat *> pa = slots(a), pb = slots(b);
@@ -622,7 +628,7 @@ TEST(ArithSum, MatchesTermByTermModel)
 {
     Gen g(6);
     for (int p : precisions) {
-        Precision scope(p);
+        precision_scope scope(p);
         for (int t = 0; t < 40; t++) {
             const int n = 1 + g.below(8);
             std::vector<Num> a, b;
@@ -692,7 +698,7 @@ TEST(ArithScratch, AllocationFailureIsReported)
     };
     for (const Case &c : cases) {
         auto run = [&] {
-            Precision scope(p);
+            precision_scope scope(p);
             std::vector<unsigned char> digits(static_cast<size_t>(p) + 1, 7);
             dloat a{1, 0, digits.data()};
             dloat *v[2] = {nullptr, &a};

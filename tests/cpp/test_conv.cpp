@@ -21,7 +21,6 @@
 namespace {
 
 using sorvane_test::GuardedNum;
-using sorvane_test::Precision;
 using sorvane_test::to_mpz;
 
 // A guarded record whose fields start out as garbage, the exponent 12345
@@ -86,7 +85,7 @@ TEST(ConvInt2d, DigitLayoutAndNormalForm)
     };
     for (const IntCase &c : cases) {
         SCOPED_TRACE("P=" + std::to_string(c.p) + " i=" + std::to_string(c.i));
-        Precision scope(c.p);
+        precision_scope scope(c.p);
         Num v(c.p); // starts as garbage with sign -1: every field must be written
         console_take();
         int2d(c.i, &v);
@@ -104,7 +103,7 @@ TEST(ConvInt2d, RandomValuesReadBackExactly)
 {
     std::mt19937 gen(20261222);
     for (int p = 1; p <= 8; p++) {
-        Precision scope(p);
+        precision_scope scope(p);
         const long long limit = p >= 4 ? 2147483647LL : (1LL << (8 * p)) - 1;
         std::uniform_int_distribution<long long> pick(0, limit);
         for (int t = 0; t < 400; t++) {
@@ -130,7 +129,7 @@ const std::string small_msg = "Error: Precision is too small, cannot transform i
 TEST(ConvInt2d, NegativeIntegerFailsAndLeavesTheRecordAlone)
 {
     for (int i : {-1, -256, INT_MIN}) {
-        Precision scope(20);
+        precision_scope scope(20);
         Num v(20);
         const std::vector<unsigned char> before = v.store;
         EXPECT_EQ(library_error([&] { int2d(i, &v); }), negative_msg + std::to_string(i) + "\n");
@@ -159,7 +158,7 @@ TEST(ConvInt2d, TooFewDigitsFailsLeavingTheLowOrderDigits)
     };
     for (const TooSmallCase &c : cases) {
         SCOPED_TRACE("P=" + std::to_string(c.p) + " i=" + std::to_string(c.i));
-        Precision scope(c.p);
+        precision_scope scope(c.p);
         Num v(c.p);
         EXPECT_EQ(library_error([&] { int2d(c.i, &v); }), small_msg + std::to_string(c.i) + "\n");
         EXPECT_EQ(v.rec.sign, 1);
@@ -198,7 +197,7 @@ TEST(ConvFloat2d, EdgeCases)
         {"-inf", -inf, -1, INT_MIN, {0}, true},
     };
     for (int p : {1, 4, 20}) {
-        Precision scope(p);
+        precision_scope scope(p);
         for (const FloatCase &c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at P=" + std::to_string(p));
             Num v(p);
@@ -219,7 +218,7 @@ TEST(ConvFloat2d, EdgeCases)
 // double has them, and the value within the error of log and exp.
 TEST(ConvFloat2d, ApproximatesTheFloatClosely)
 {
-    Precision scope(20);
+    precision_scope scope(20);
     std::mt19937 gen(7);
     std::uniform_int_distribution<uint32_t> bits(0, 0x7F7FFFFFu); // +0 .. FLT_MAX
     mpq_t got, want, diff, tol;
@@ -277,7 +276,7 @@ TEST(ConvDloat2f, ReadsFourDigitsAndThePowerAlone)
     };
     for (const ReadCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Precision scope(c.p);
+        precision_scope scope(c.p);
         Num v(c.p);
         v.rec.sign = c.sign;
         v.rec.exponent = c.exponent;
@@ -298,7 +297,7 @@ TEST(ConvDloat2f, ReadsFourDigitsAndThePowerAlone)
 TEST(ConvRoundTrip, FloatThroughDloatAndBack)
 {
     for (int p : {4, 20}) {
-        Precision scope(p);
+        precision_scope scope(p);
         for (float x : {1.0f, -1.0f, 256.0f, -256.0f, FLT_MAX, 0.5f, 65536.0f}) {
             Num v(p);
             float2d(x, &v);

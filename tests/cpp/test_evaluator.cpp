@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console.h"
-#include "evaluator.h"
+#include "evaluator_internal.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -12,7 +13,6 @@
 
 namespace {
 
-using sorvane_test::Precision;
 
 // A loop that never ends shows as a killed test program rather than a hang.
 struct Deadline {
@@ -57,7 +57,7 @@ ExpRun run_dexp(const char *text, int p)
     set_from(x, text, p);
     ExpRun out;
     {
-        Precision prec(p);
+        precision_scope prec(p);
         dexp(&out.flag, r, x);
     }
     out.got = digits_of(r, p);
@@ -113,7 +113,7 @@ TEST(Exp, RandomArgumentsGiveTheCutOffExpansion)
                 x->digits[k] = static_cast<unsigned char>(byte(gen));
             int flag = 99;
             {
-                Precision prec(p);
+                precision_scope prec(p);
                 dexp(&flag, r, x);
             }
             Digits want = reference_exp(x, p), got = digits_of(r, p);
@@ -124,15 +124,81 @@ TEST(Exp, RandomArgumentsGiveTheCutOffExpansion)
     }
 }
 
-TEST(Exp, LargeArgumentsComeOutLowInTheirLastDigits)
+// How far from e^x, in units of digit P, dexp may come out for an x >= 1
+// (exponent e >= 0), from the algorithm alone. dexp runs dexp1 at Q = P + g
+// + a + 2 digits; let u = 256^(1-Q), the relative size of a unit of digit Q.
+//  - The series for T = x / 256^(e+1) in [1/256, 1): its sum lies in [1, e),
+//    exponent 0, and each of the N terms added drops its digits below the
+//    sum's digit Q (< u each). The series stops at the first term below u;
+//    the terms fall by a factor of 3 at least, so the tail left out is below
+//    1.5 u. Term k comes from k - 1 reciprocals (within a unit of digit Q)
+//    and 2 (k - 1) truncated products, a relative error below 3.01 (k - 1) u,
+//    and sum (k - 1) T^k / k! <= 1. So the sum s = e^T (1 - d) with
+//    |d| <= (N + 5) u.
+//  - n = 8 (e + 1) squarings, each truncated to Q digits, a relative loss
+//    below u apiece: the result is e^x (1 - r) with |r| <= 2^n |d| +
+//    (2^n - 1) u <= 2^n (N + 6) u to first order (1.001 covers the rest).
+//  - In units of digit P of a result of mantissa m (1 <= m < 256): r m
+//    256^(P-1), and one more for the two cut-offs to P digits compared.
+// N is at most the number of k >= 2 with T^k / k! >= u / 2 (a term added
+// is at least u as computed, and the terms decrease). Only the reference's
+// digits (MPFR) and the algorithm's parameters enter.
+long long squaring_loss_bound(const char *text, int p, const Digits &want)
 {
-    // 16777216 = 256^3: 32 squarings at 24 digits use up the guard digits.
+    const int g = p <= 199 ? 2 : static_cast<int>(std::log(static_cast<double>(p)));
+    Real xv(8 * static_cast<mpfr_prec_t>(p) + 64);
+    mpfr_set_str(xv, text, 10, MPFR_RNDZ);
+    const long e = static_cast<long>(std::floor(std::log(mpfr_get_d(xv, MPFR_RNDZ)) / std::log(256.0) + 1e-12));
+    const int a = static_cast<int>((8.0 * e + 1.0) / 256.0);
+    const int q = p + g + a + 2;
+    // T^k / k! >= u / 2, on the log scale: k ln T - ln k! >= (1 - q) ln 256 - ln 2.
+    const double ln_t = std::log(mpfr_get_d(xv, MPFR_RNDZ)) - (e + 1) * std::log(256.0);
+    const double floor_ln = (1 - q) * std::log(256.0) - std::log(2.0);
+    long long terms = 0;
+    for (int k = 2; k * ln_t - std::lgamma(k + 1.0) >= floor_ln; k++)
+        terms++;
+    double m = 0;
+    for (size_t k = want.d.size(); k-- > 0;)
+        m = m / 256.0 + want.d[k];
+    // 2^n u 256^(P-1) = 256^(e + 1 + P - Q) = 256^(e - 1 - g - a).
+    const double scale = std::pow(256.0, static_cast<double>(e - 1 - g - a));
+    return static_cast<long long>(std::floor(1.001 * scale * static_cast<double>(terms + 6) * m)) + 1;
+}
+
+TEST(Exp, LargeArgumentsStayWithinTheSquaringsLoss)
+{
+    // From exponent 3 on, the 8 (e + 1) squarings multiply the series' error
+    // by more than the extra digits hold, and the last digits come out off,
+    // by no more than squaring_loss_bound either way (the reciprocals inside
+    // the series may err on either side, so the bound is two-sided).
+    mpfr_exp_t emax = mpfr_get_emax();
+    mpfr_set_emax(mpfr_get_emax_max());
+    struct Case {
+        const char *x;
+        int p;
+    } cases[] = {
+        {"16777216", 20},    // e = 3: 32 squarings at 24 digits
+        {"33554431.75", 20}, // e = 3, T just below 1/128
+        {"16777216", 4},
+        {"16777216", 200},   // 5 guard digits from 200 on: the loss fits in them
+        {"4294967296", 20},  // e = 4: 40 squarings, 256 times the loss
+    };
+    for (const Case &c : cases) {
+        ExpRun run = run_dexp(c.x, c.p);
+        EXPECT_EQ(run.flag, 0) << c.x << " at " << c.p;
+        EXPECT_EQ(run.got.sign, 1);
+        EXPECT_EQ(run.got.exponent, run.want.exponent) << c.x << " at " << c.p;
+        const long long below = units_below(run.want, run.got);
+        const long long bound = squaring_loss_bound(c.x, c.p, run.want);
+        EXPECT_LE(below, bound) << c.x << " at " << c.p;
+        EXPECT_GE(below, -bound) << c.x << " at " << c.p;
+    }
+    mpfr_set_emax(emax);
+
+    // e^(256^3) at 20 digits comes out low, as every step but the
+    // reciprocals truncates: 514 units of digit 20, a measurement (the bound
+    // is 1764 there), kept as a guard of the bit-for-bit behaviour.
     ExpRun run = run_dexp("16777216", 20);
-    EXPECT_EQ(run.flag, 0);
-    EXPECT_EQ(run.got.sign, 1);
-    EXPECT_EQ(run.got.exponent, run.want.exponent);
-    // Low, never high: every step truncates. The amount is the figure
-    // measured at this commit, kept as a guard against a change of method.
     EXPECT_GT(units_below(run.want, run.got), 0);
     EXPECT_EQ(units_below(run.want, run.got), 514);
 }
@@ -159,7 +225,7 @@ TEST(Exp, ZeroGivesExactlyOne)
     one.d.assign(p, 0);
     one.d[0] = 1;
     auto zero = [&](Number &x, int sign, int exponent) {
-        Precision prec(p);
+        precision_scope prec(p);
         letitbe0(x);
         x->sign = sign;
         x->exponent = exponent;
@@ -169,7 +235,7 @@ TEST(Exp, ZeroGivesExactlyOne)
         for (int e : {0, -7, 5}) {
             zero(x, s, e);
             int flag = 99;
-            Precision prec(p);
+            precision_scope prec(p);
             dexp(&flag, r, x);
             EXPECT_EQ(flag, 0);
             EXPECT_EQ(digits_of(r, p), one) << "dexp of zero with sign " << s << ", exponent " << e;
@@ -196,7 +262,7 @@ TEST(Exp, SeriesEndsWhenATermFallsBelowTheExponentRange)
         for (int e : {-600000000, -1000000000, DLOAT_EXP_MIN}) {
             for (int s : {1, -1}) {
                 Number x(p), r(p);
-                Precision prec(p);
+                precision_scope prec(p);
                 letitbe0(x);
                 x->digits[1] = 1;
                 x->exponent = e;
@@ -222,7 +288,7 @@ TEST(Exp, OverflowSetsTheFlagUnderflowGivesZero)
         Number x(p), r(p);
         set_from(x, "6000000000", p);
         int flag = 99;
-        Precision prec(p);
+        precision_scope prec(p);
         dexp(&flag, r, x);
         EXPECT_EQ(flag, -1);
         EXPECT_GT(r->exponent, DLOAT_EXP_MAX);
@@ -232,7 +298,7 @@ TEST(Exp, OverflowSetsTheFlagUnderflowGivesZero)
         Number x(p), r(p);
         set_from(x, "-6000000000", p);
         int flag = 99;
-        Precision prec(p);
+        precision_scope prec(p);
         dexp(&flag, r, x);
         EXPECT_EQ(flag, 0);
         Digits zero;
@@ -271,7 +337,7 @@ TEST(Exp, FarNegativeArgumentsGiveTheCanonicalZeroAtOnce)
             int flag = 99;
             {
                 Deadline deadline(10);
-                Precision prec(p);
+                precision_scope prec(p);
                 dexp(&flag, r, x);
                 EXPECT_EQ(d_inner_precision, p);
             }
@@ -287,7 +353,7 @@ TEST(Exp, FarNegativeArgumentsGiveTheCanonicalZeroAtOnce)
                 Number xq(q), rq(q);
                 int flag_q = 99;
                 {
-                    Precision prec(q);
+                    precision_scope prec(q);
                     xq->sign = -1;
                     xq->exponent = e;
                     for (int k = 1; k <= q; k++)
@@ -314,7 +380,7 @@ TEST(Exp, RestoresThePrecisionWritesPDigitsAndReadsTheArgumentOnly)
             r->digits[k] = 0xAA;
         int flag = 99;
         {
-            Precision prec(p);
+            precision_scope prec(p);
             dexp(&flag, r, x);
             EXPECT_EQ(d_inner_precision, p);
         }
@@ -333,7 +399,7 @@ TEST(Exp, ResultMayBeTheArgument)
         set_from(x, text, p);
         Digits want = reference_exp(x, p);
         int flag = 99;
-        Precision prec(p);
+        precision_scope prec(p);
         dexp(&flag, x, x);
         EXPECT_EQ(flag, 0);
         EXPECT_EQ(digits_of(x, p), want) << text;

@@ -11,7 +11,7 @@
 
 #include "console.h"
 #include "digits.h"
-#include "dloat.h"
+#include "dloat_internal.h"
 
 namespace {
 
@@ -284,7 +284,7 @@ TEST(Transforms, RefactoringGuardSameDoublesAsThePlainLoops)
         plain_real(xw.data(), n, 1);
         plain_real(yw.data(), n, 1);
         // The product's paired forward transform of two arrays.
-        d_inner_fft2(x.data(), y.data(), n);
+        d_inner_real_fft_pair(x.data(), y.data(), n);
         EXPECT_EQ(0, std::memcmp(x.data(), xw.data(), x.size() * sizeof(double))) << "n=" << n;
         EXPECT_EQ(0, std::memcmp(y.data(), yw.data(), y.size() * sizeof(double))) << "n=" << n;
         ddfun5(xi.data(), n, 1);
@@ -433,8 +433,8 @@ TEST(Product, CarryPassRoundsNearSumsAndRefusesFarOnes)
 // --gtest_also_run_disabled_tests --gtest_filter='*BeyondTheExactLimit*'.
 TEST(Product, DISABLED_BeyondTheExactLimitIsRefused)
 {
-    // All-255 strings of 2^25 digits are still multiplied (worst distance of
-    // a sum from an integer about 0.19); at 2^26 digits it reaches 0.5.
+    // All-255 strings, the worst case, are still multiplied at 2^25 digits
+    // and refused at 2^26 (the measured distances are in mul.cpp).
     const int ok = 1 << 25, bad = 1 << 26;
     Digits a(static_cast<size_t>(bad) + 1, 255);
     expect_product(a, a, ok, ok);

@@ -11,7 +11,6 @@
 
 namespace {
 
-using sorvane_test::Precision;
 
 struct Hpn {
     hpn *h;
@@ -31,7 +30,7 @@ const char *negative_message =
 TEST(Hpn, CreateMakesANumberOfItsOwnPrecision)
 {
     for (int outer : {0, 7, 100}) {
-        Precision prec(outer);
+        precision_scope prec(outer);
         Hpn a(42);
         EXPECT_EQ(d_inner_precision, outer);
         ASSERT_NE(a.h, nullptr);
@@ -65,7 +64,7 @@ TEST(Hpn, EveryOperationRestoresThePrecisionAlsoWhenItFails)
     };
     for (const Case &c : cases) {
         for (int outer : {0, 5, 64}) {
-            Precision prec(outer);
+            precision_scope prec(outer);
             std::string out = library_error(c.run);
             EXPECT_EQ(d_inner_precision, outer) << c.what;
             EXPECT_EQ(out, c.printed) << c.what;
@@ -107,7 +106,7 @@ TEST(Hpn, ShowHpnOfEPrintsItsDecimalExpansion)
     set_from(v, "-2.5", 20);
     hpn *h = r;
     {
-        Precision prec(20);
+        precision_scope prec(20);
         dcopy(h->value, v);
     }
     show_hpn(r, 3);
@@ -125,7 +124,7 @@ TEST(Hpn, ExpWorksAtTheResultsPrecision)
     set_quotient(arg, 1, 3, 30);
     int flag = 99;
     {
-        Precision prec(30);
+        precision_scope prec(30);
         dexp(&flag, want, arg);
     }
     flag = 99;

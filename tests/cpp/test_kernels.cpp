@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "digits.h"
-#include "dloat.h"
+#include "dloat_internal.h"
 
 namespace {
 
@@ -25,7 +25,6 @@ Digits one_based(std::initializer_list<int> d)
 Digits tail(const Digits &s) { return Digits(s.begin() + 1, s.end()); }
 
 using sorvane_test::from_mpz;
-using sorvane_test::Precision;
 using sorvane_test::to_mpz;
 
 // Random strings with runs of up to 40 digits of 0x00, 0xFF or random ones,
@@ -175,7 +174,7 @@ TEST(Kernels, MoveCopiesExactlyNDigits)
 
 TEST(Kernels, CompareReadsDigitsOfTheWorkingPrecisionOnly)
 {
-    Precision prec(4);
+    precision_scope prec(4);
     unsigned char xd[6] = {0, 3, 1, 4, 1, 0};
     unsigned char yd[6] = {0, 3, 1, 4, 2, 255};
     dloat x{1, 0, xd}, y{-1, 9, yd};
@@ -189,12 +188,12 @@ TEST(Kernels, CompareReadsDigitsOfTheWorkingPrecisionOnly)
         {5, 0, 1}, // digit 5 (255) is beyond the difference at digit 4
     };
     for (const Case &c : cases) {
-        d_inner_precision = c.p;
+        precision_scope scope(c.p);
         EXPECT_EQ(d_inner_cmp(&x, &y), c.x_ge_y) << "p=" << c.p;
         EXPECT_EQ(d_inner_cmp(&y, &x), c.y_ge_x) << "p=" << c.p;
     }
     // Sign and exponent do not count.
-    d_inner_precision = 4;
+    precision_scope scope(4);
     dloat z{-1, -100, xd};
     EXPECT_EQ(d_inner_cmp(&x, &z), 1);
     EXPECT_EQ(d_inner_cmp(&z, &x), 1);
@@ -206,7 +205,7 @@ TEST(Kernels, CompareAgreesWithGmp)
     mpz_t X, Y;
     mpz_inits(X, Y, nullptr);
     for (int p : {1, 2, 3, 8, 33, 200}) {
-        Precision prec(p);
+        precision_scope prec(p);
         for (int rep = 0; rep < 200; rep++) {
             Digits xs = random_string(rng, p), ys = random_string(rng, p);
             if (rep % 4 == 0)

@@ -9,7 +9,7 @@
 
 #include "console.h"
 #include "dloat.h"
-#include "evaluator.h"
+#include "evaluator_internal.h"
 
 namespace {
 

@@ -14,7 +14,6 @@ namespace {
 using sorvane_test::AddressSpaceCap;
 using sorvane_test::digit_values;
 using sorvane_test::heap_in_use;
-using sorvane_test::Precision;
 
 } // namespace
 
@@ -23,7 +22,7 @@ TEST(Record, NewNumberHasRoomForEveryDigitOfItsPrecision)
     // Writing every digit 1..p of a fresh number must stay inside its block
     // (the sanitizer build and valgrind catch a short allocation here).
     for (int p : {1, 2, 4, 20, 1000}) {
-        Precision prec(p);
+        precision_scope prec(p);
         dloat *v = create_dloat();
         ASSERT_NE(v, nullptr);
         ASSERT_NE(v->digits, nullptr);
@@ -36,7 +35,7 @@ TEST(Record, NewNumberHasRoomForEveryDigitOfItsPrecision)
 
 TEST(Record, LetItBe0GivesTheCanonicalZero)
 {
-    Precision prec(6);
+    precision_scope prec(6);
     dloat *v = create_dloat();
     v->sign = -1;
     v->exponent = 77;
@@ -55,7 +54,7 @@ TEST(Record, AtPrecisionZeroOnlySignAndExponentAreSet)
     // digits must stay as they were.
     dloat *a, *b;
     {
-        Precision prec(2);
+        precision_scope prec(2);
         a = create_dloat();
         b = create_dloat();
     }
@@ -68,7 +67,7 @@ TEST(Record, AtPrecisionZeroOnlySignAndExponentAreSet)
     b->sign = -1;
     b->exponent = 3;
     {
-        Precision prec(0);
+        precision_scope prec(0);
         letitbe0(a);
         EXPECT_EQ(a->sign, 1);
         EXPECT_EQ(a->exponent, 0);
@@ -86,14 +85,14 @@ TEST(Record, DcopyCopiesOnlyTheWorkingPrecision)
 {
     dloat *dst;
     {
-        Precision prec(10);
+        precision_scope prec(10);
         dst = create_dloat();
         for (int k = 1; k <= 10; k++)
             dst->digits[k] = static_cast<unsigned char>(200 + k);
         dst->sign = 1;
         dst->exponent = 0;
     }
-    Precision prec(8);
+    precision_scope prec(8);
     dloat *src = create_dloat();
     src->sign = -1;
     src->exponent = -12;
@@ -115,7 +114,7 @@ TEST(Record, DcopyCopiesOnlyTheWorkingPrecision)
 
 TEST(Record, VectorsOfNumbers)
 {
-    Precision prec(5);
+    precision_scope prec(5);
     for (int n : {-3, 0, 1, 3, 50}) {
         dloat **v = create_dloat_vector(n);
         ASSERT_NE(v, nullptr);
@@ -150,7 +149,7 @@ TEST(Record, AllocationFailuresAreReportedAndLeaveNothingBehind)
     {
         // A vector of 1000 numbers of 4 MiB each runs out part of the way:
         // the numbers already made must be released with the array.
-        Precision prec(4 << 20);
+        precision_scope prec(4 << 20);
         AddressSpaceCap cap(size_t(256) << 20);
         dloat **v = nullptr;
         size_t before = heap_in_use();
@@ -161,7 +160,7 @@ TEST(Record, AllocationFailuresAreReportedAndLeaveNothingBehind)
     }
     {
         // A single number whose digits cannot be had.
-        Precision prec(INT_MAX);
+        precision_scope prec(INT_MAX);
         AddressSpaceCap cap(size_t(256) << 20);
         dloat *x = nullptr;
         size_t before = heap_in_use();

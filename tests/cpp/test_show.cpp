@@ -8,17 +8,16 @@
 #include <string>
 
 #include "console.h"
-#include "dloat.h"
+#include "dloat_internal.h"
 #include "mpfr_digits.h"
 
 namespace {
 
-using sorvane_test::Precision;
 
 // What myshow prints for v (a number of p digits) with n digits.
 std::string shown(dloat *v, int p, int n)
 {
-    Precision prec(p);
+    precision_scope prec(p);
     console_take();
     myshow(v, n);
     return console_take();
@@ -124,7 +123,7 @@ TEST(Show, ZeroPrintsZeroAndANewlineAndIsLeftAlone)
     for (int n : {12, 1, 0, -4}) {
         Number v(8);
         {
-            Precision prec(8);
+            precision_scope prec(8);
             letitbe0(v);
         }
         v->sign = -1;

@@ -128,6 +128,25 @@ test_that("the routines are registered and every exported name is still found by
   # (the evaluator's and the arithmetic's exports) resolve too.
   dll <- getLoadedDLLs()[["sorvane"]]
   expect_true(unclass(dll)[["dynamicLookup"]])
-  for (exported in c("prec_low_bound", "compute_dcox", "dmul", "dexp"))
-    expect_true(is.loaded(exported, PACKAGE = "sorvane"), label = exported)
+  exported <- c(
+    # the evaluator's functions and module state
+    "mybase", "create_vec", "free_vec", "free_c_matrix", "basic_coef_mod",
+    "coef_mod", "coef_mod_from_1", "weightv_ini", "prec_low_bound",
+    "compute_dcox", "compute_pcox", "mymain", "ord", "xn", "pn", "lower_tail",
+    "log_p", "log_ord", "xv", "pbv", "lmbd", "srt", "betav", "weightv", "outv",
+    "tolerance", "suggested_precision", "hpnflag",
+    # the arithmetic's functions and working precision
+    "create_dloat", "free_dloat", "letitbe0", "dcopy", "create_dloat_vector",
+    "free_dloat_vector", "d_inner_add", "d_inner_sub", "ddfun1", "d_inner_mov",
+    "ddfun2", "ddfun3", "ddfun4", "ddfun5", "d_inner_mul", "d_inner_inv",
+    "int2d", "float2d", "dloat2f", "dadd", "dmul", "dinv", "dabsbig", "sum",
+    "d_exp", "dexp1", "dexp", "myshow", "create_hpn", "free_hpn", "int2hpn",
+    "show_hpn", "hpn_exp", "d_inner_precision")
+  for (name in exported)
+    expect_true(is.loaded(name, PACKAGE = "sorvane"), label = name)
+  # The internals of the arithmetic and of the evaluator are not exported.
+  for (name in c("d_inner_cmp", "d_inner_real_fft_pair", "d_inner_carry",
+                 "show_store_digit", "show_print_digits", "sorvane_check_params",
+                 "sorvane_drive"))
+    expect_false(is.loaded(name, PACKAGE = "sorvane"), label = name)
 })
