@@ -98,9 +98,10 @@ TEST(ExactArith, ProductIsExact)
         mpfr_mul_d(p, p, b, MPFR_RNDN); // exact at 2200 bits
         mpfr_set_d(s, r.hi, MPFR_RNDN);
         mpfr_add_d(s, s, r.lo, MPFR_RNDN);
-        ASSERT_TRUE(mpfr_equal_p(p, s)) << a << " * " << b;
+        EXPECT_TRUE(mpfr_equal_p(p, s)) << a << " * " << b;
         ++checked;
     }
+    mpfr_clears(p, s, static_cast<mpfr_ptr>(nullptr));
     EXPECT_GT(checked, 5000);
 }
 
