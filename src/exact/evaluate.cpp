@@ -210,7 +210,7 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
     const bool expanded = P.ex.usable &&
                           expansion_at(r.f, r.S, want_F ? &r.F : nullptr, r.log_lead, S_rough, P.ex, x, need);
     if (expanded) {
-        w.steps += P.ex.Ad.size();
+        w.steps += P.ex.c.size();
         /* F is wanted where S >= 1/2; where the expansion's F cancels,
          * the chain of F follows below with f and S kept. */
         const bool F_needed = want_F && r.log_lead == 0.0 && xd_value(r.S) >= 0.5;
@@ -339,12 +339,18 @@ double quantity_beyond(const point &r, int what, bool give_log)
     return NaN;
 }
 
+/* What of f and S a quantity takes where the expansion gives it. */
+int need_of(int what)
+{
+    return what == COXIAN_DENSITY ? NEED_F : what == COXIAN_HAZARD ? NEED_F | NEED_S : NEED_S;
+}
+
 /* The quantity asked for at a point x > 0. */
 double quantity_at(double x, int what, bool give_log, problem &P, work &w)
 {
     const bool want_F = what == COXIAN_LOWER || what == COXIAN_CUMHAZ ||
                         (give_log && what == COXIAN_UPPER);
-    const int need = what == COXIAN_DENSITY ? NEED_F : what == COXIAN_HAZARD ? NEED_F | NEED_S : NEED_S;
+    const int need = need_of(what);
     point r;
     r.f = r.S = xd{0.0, 0};
     at(r, x, want_F, need, P, w);
@@ -447,7 +453,7 @@ int run(double *out, const double *x, long n, const double *prob, const double *
     P.rate_absorbed.assign(rate, rate + pn);
     P.rate_absorbed.push_back(0.0);
 
-    expansion_prepare(P.ex, rate, pn, P.flow.data(), P.upper.data());
+    expansion_prepare(P.ex, rate, pn, P.flow.data(), P.upper.data(), need_of(what));
     P.asc_u.resize(pn);
     std::iota(P.asc_u.begin(), P.asc_u.end(), 0);
     std::stable_sort(P.asc_u.begin(), P.asc_u.end(),

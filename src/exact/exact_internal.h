@@ -70,14 +70,16 @@ inline dd dd_mul_d(dd a, double b)
     return two_sum(p.hi, lo);
 }
 
+/* a / b to about 2^-104: the quotient of the high parts and one
+ * correction from the exact remainder. */
 inline dd dd_div(dd a, dd b)
 {
     const double q1 = a.hi / b.hi;
-    dd r = dd_add(a, dd_mul_d(b, -q1));
-    const double q2 = r.hi / b.hi;
-    r = dd_add(r, dd_mul_d(b, -q2));
-    const double q3 = r.hi / b.hi;
-    return dd_add(two_sum(q1, q2), dd{q3, 0.0});
+    const dd p = two_prod(q1, b.hi);
+    const double r = (((a.hi - p.hi) - p.lo) + a.lo) - q1 * b.lo;
+    const double q2 = r / b.hi;
+    const double s = q1 + q2;
+    return dd{s, q2 - (s - q1)};
 }
 
 inline dd dd_div_d(dd a, double b)
@@ -93,6 +95,8 @@ inline dd dd_div_d(dd a, double b)
  * bounded in exp_dd.cpp); further down the low part falls below the
  * normal doubles and keeps fewer digits. */
 dd dd_exp(double hi, double lo);
+/* out[i] = dd_exp(hi[i], lo[i]), i = 0..n-1 */
+void dd_exp_n(dd *out, const double *hi, const double *lo, int n);
 constexpr double DD_EXP_UNIT = 1e-20;
 
 /* ---- scaled numbers: m * 2^e, m = 0 or 0.5 <= |m| < 1 --------------------
@@ -257,6 +261,9 @@ const int GROUPED_EXTENDED_MAX_NODES = 129;
 
 /* The expanded method: f and S as sums over the distinct rates c_g of
  * e^(-c_g x) times a polynomial in x, prepared once per parameter set. */
+/* What the expansion is asked for: f (NEED_F), S (NEED_S), or both. */
+const int NEED_F = 1, NEED_S = 2;
+
 struct expansion {
     bool usable;
     int n;                   /* phases */
@@ -268,6 +275,7 @@ struct expansion {
     std::vector<double> Aa, Ba;    /* sums of the magnitudes behind each */
     double total;                  /* sum of prob, the limit of F */
     double rate0;                  /* the first phase's rate */
+    int has;                       /* NEED_F, NEED_S: which sums it holds */
     double coef_unit;              /* relative error of the coefficients,
                                       in units of their magnitudes */
     double sigma;                  /* a power of 2: the coefficients are
@@ -276,10 +284,11 @@ struct expansion {
 };
 
 /* Prepares the expansion of a Coxian from its rates, prob_k rate_k (flow)
- * and the sums of prob from k on (upper); leaves it unusable above
- * EXPANSION_MAX_PHASES phases or when a coefficient overflows. */
+ * and the sums of prob from k on (upper), for what need asks (f, S or
+ * both; F needs S); leaves it unusable above EXPANSION_MAX_PHASES phases
+ * or when a coefficient overflows. */
 void expansion_prepare(expansion &e, const double *rate, int n, const double *flow,
-                       const double *upper);
+                       const double *upper, int need);
 
 /* f and S at x > 0 by the expansion, and F = 1 - S when F is not null;
  * returns false where the terms of f or S cancel too much to be taken, and
@@ -290,7 +299,6 @@ void expansion_prepare(expansion &e, const double *rate, int n, const double *fl
  * what counts. f and S are the values times e^(-log_lead): log_lead is 0
  * but where the smallest rate times x passes HUGE_EXPONENT, and then it is
  * minus that product. */
-const int NEED_F = 1, NEED_S = 2;
 bool expansion_at(xd &f, xd &S, xd *F, double &log_lead, bool &S_rough, const expansion &e, double x,
                   int need);
 const double HUGE_EXPONENT = 1e17;

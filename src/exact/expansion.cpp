@@ -79,24 +79,45 @@ const double PREPARE_SMALL = 0x1p-900, PREPARE_LARGE = 0x1p900;
 /* The coefficients in the arithmetic P with the rates divided by sigma, a
  * power of 2; false, leaving e's coefficients unset, where a magnitude
  * leaves the range in which P keeps its digits. */
+/* The sums of one preparation: coefficients and their magnitudes, f's
+ * (A) and S's (B), each only where it is wanted. */
+template <typename P> struct prepared {
+    std::vector<typename P::num> A, B;
+    std::vector<typename P::mag> Aa, Ba;
+};
+
+/* Adds flow_j coef to A[k] and upper_j coef to B[k], and size to their
+ * magnitudes, for what is wanted. */
 template <typename P>
-static bool prepare_in(expansion &e, const double *rate, int n, const double *flow, const double *upper,
-                       const std::vector<int> &group, double sigma)
+static inline void add_term(prepared<P> &out, int k, const typename P::num &coef, typename P::mag size,
+                            double flow_j, double upper_j, bool want_f, bool want_S)
+{
+    if (want_f) {
+        out.A[k] = P::add(out.A[k], P::mul_d(coef, flow_j));
+        out.Aa[k] += flow_j * size;
+    }
+    if (want_S) {
+        out.B[k] = P::add(out.B[k], P::mul_d(coef, upper_j));
+        out.Ba[k] += upper_j * size;
+    }
+}
+
+/* The coefficients with any multiplicities: phi_g holds the Taylor
+ * coefficients at c_g of the product of 1/(rate - c_h) over the other
+ * groups among the phases so far, its magnitudes beside it; u_j's terms,
+ * times flow_j and upper_j, go into the sums. c are the scaled rates,
+ * flow the scaled flows. */
+template <typename P, typename InRange>
+static bool terms_general(prepared<P> &out, const expansion &e, const std::vector<double> &c, int n,
+                          const double *flow, const double *upper, const std::vector<int> &group,
+                          bool want_f, bool want_S, InRange in_range)
 {
     typedef typename P::num num;
     typedef typename P::mag mag;
-    const bool checked = std::is_same<P, prepare_in_dd>::value;
-    auto in_range = [checked](mag v) {
-        return !checked || v == 0 || (v >= PREPARE_SMALL && v <= PREPARE_LARGE);
-    };
     const int G = static_cast<int>(e.c.size());
     const int K = e.off[G];
-    std::vector<double> c(G);
-    for (int g = 0; g < G; ++g)
-        c[g] = e.c[g] / sigma;
-    /* phi and, beside it, the same recurrence on magnitudes. */
-    std::vector<num> phi(K, P::of(0.0)), A(K, P::of(0.0)), B(K, P::of(0.0));
-    std::vector<mag> phia(K, 0), Aa(K, 0), Ba(K, 0);
+    std::vector<num> phi(K, P::of(0.0));
+    std::vector<mag> phia(K, 0);
     std::vector<int> count(G, 0);
     for (int g = 0; g < G; ++g) {
         phi[e.off[g]] = P::of(1.0);
@@ -138,33 +159,99 @@ static bool prepare_in(expansion &e, const double *rate, int n, const double *fl
                 const mag size = aproduct * fact * qa[m - 1 - s];
                 if (!in_range(size))
                     return false;
-                A[e.off[g] + s] = P::add(A[e.off[g] + s], P::mul_d(coef, flow[j] / sigma));
-                B[e.off[g] + s] = P::add(B[e.off[g] + s], P::mul_d(coef, upper[j]));
-                Aa[e.off[g] + s] += flow[j] / sigma * size;
-                Ba[e.off[g] + s] += upper[j] * size;
+                add_term(out, e.off[g] + s, coef, size, flow[j], upper[j], want_f, want_S);
                 sign_fact = P::div(sign_fact, P::of(-(s + 1.0)));
                 fact /= s + 1;
             }
         }
-        product = P::mul_d(product, -c[group[j]]);
+        product = P::mul_d(product, -c[h]);
     }
+    return true;
+}
+
+/* The same where every rate differs from the others: each group is one
+ * phase, and its coefficient in u_j, W_g = (-1)^j rate_1 ... rate_(j-1)
+ * times the product of 1/(c_g - c_h) over the other phases so far, follows
+ * from the one in u_(j-1) by one product and one quotient. */
+template <typename P, typename InRange>
+static bool terms_distinct(prepared<P> &out, const expansion &e, const std::vector<double> &c, int n,
+                           const double *flow, const double *upper, const std::vector<int> &group,
+                           bool want_f, bool want_S, InRange in_range)
+{
+    typedef typename P::num num;
+    const int G = static_cast<int>(e.c.size());
+    std::vector<num> W(G, P::of(1.0));
+    std::vector<char> seen(G, 0);
+    for (int j = 0; j < n; ++j) {
+        const int h = group[j];
+        seen[h] = 1;
+        const double step = j > 0 ? -c[group[j - 1]] : 1.0;
+        for (int g = 0; g < G; ++g) {
+            num w = j > 0 ? P::mul_d(W[g], step) : W[g];
+            if (g != h)
+                w = P::div(w, P::add(P::of(c[g]), P::of(-c[h])));
+            W[g] = w;
+            if (!in_range(P::abs(w)))
+                return false;
+            if (seen[g])
+                add_term(out, g, w, P::abs(w), flow[j], upper[j], want_f, want_S);
+        }
+    }
+    return true;
+}
+
+/* The coefficients in the arithmetic P with the rates divided by sigma, a
+ * power of 2; false, leaving e's coefficients unset, where a magnitude
+ * leaves the range in which P keeps its digits. */
+template <typename P>
+static bool prepare_in(expansion &e, const double *rate, int n, const double *flow, const double *upper,
+                       const std::vector<int> &group, double sigma)
+{
+    typedef typename P::mag mag;
+    const bool checked = std::is_same<P, prepare_in_dd>::value;
+    auto in_range = [checked](mag v) {
+        return !checked || v == 0 || (v >= PREPARE_SMALL && v <= PREPARE_LARGE);
+    };
+    const bool want_f = e.has & NEED_F, want_S = e.has & NEED_S;
+    const int G = static_cast<int>(e.c.size());
+    const int K = e.off[G];
+    std::vector<double> c(G), scaled_flow(n);
+    for (int g = 0; g < G; ++g)
+        c[g] = e.c[g] / sigma;
+    for (int j = 0; j < n; ++j)
+        scaled_flow[j] = flow[j] / sigma;
+    prepared<P> out;
+    out.A.assign(want_f ? K : 0, P::of(0.0));
+    out.Aa.assign(want_f ? K : 0, 0);
+    out.B.assign(want_S ? K : 0, P::of(0.0));
+    out.Ba.assign(want_S ? K : 0, 0);
+    const bool ok = G == n ? terms_distinct(out, e, c, n, scaled_flow.data(), upper, group, want_f, want_S, in_range)
+                           : terms_general(out, e, c, n, scaled_flow.data(), upper, group, want_f, want_S, in_range);
+    if (!ok)
+        return false;
     /* The coefficients stay those of the scaled rates: the polynomials are
      * evaluated at sigma x, and f, whose unit is a rate, is multiplied by
      * sigma. So a long run of equal rates has no power of a rate in its
-     * coefficients that the doubles could not hold. */
-    std::vector<dd> Add(K), Bdd(K);
-    std::vector<double> Aad(K), Bad(K);
-    for (int k = 0; k < K; ++k) {
-        Add[k] = P::as_dd(A[k]);
-        Bdd[k] = P::as_dd(B[k]);
-        Aad[k] = static_cast<double>(Aa[k]);
-        Bad[k] = static_cast<double>(Ba[k]);
-        /* a magnitude beyond the doubles, or one that the doubles would
-         * lose below their normal range, leaves the expansion unusable */
-        if (!(Aad[k] <= DBL_MAX) || !(Bad[k] <= DBL_MAX) || (Aa[k] > 0 && !(Aad[k] >= PREPARE_SMALL)) ||
-            (Ba[k] > 0 && !(Bad[k] >= PREPARE_SMALL)))
-            return false;
-    }
+     * coefficients that the doubles could not hold. A magnitude beyond the
+     * doubles, or one that the doubles would lose below their normal
+     * range, leaves the expansion unusable. */
+    auto take = [](std::vector<dd> &v, std::vector<double> &va, const std::vector<typename P::num> &from,
+                   const std::vector<mag> &froma) {
+        const size_t K2 = from.size();
+        v.resize(K2);
+        va.resize(K2);
+        for (size_t k = 0; k < K2; ++k) {
+            v[k] = P::as_dd(from[k]);
+            va[k] = static_cast<double>(froma[k]);
+            if (!(va[k] <= DBL_MAX) || (froma[k] > 0 && !(va[k] >= PREPARE_SMALL)))
+                return false;
+        }
+        return true;
+    };
+    std::vector<dd> Add, Bdd;
+    std::vector<double> Aad, Bad;
+    if (!take(Add, Aad, out.A, out.Aa) || !take(Bdd, Bad, out.B, out.Ba))
+        return false;
     e.Add.swap(Add);
     e.Bdd.swap(Bdd);
     e.Aa.swap(Aad);
@@ -175,10 +262,11 @@ static bool prepare_in(expansion &e, const double *rate, int n, const double *fl
 }
 
 void expansion_prepare(expansion &e, const double *rate, int n, const double *flow,
-                       const double *upper)
+                       const double *upper, int need)
 {
     e.usable = false;
     e.n = n;
+    e.has = need;
     if (n > EXPANSION_MAX_PHASES)
         return;
     std::vector<int> order(n);
@@ -208,13 +296,12 @@ void expansion_prepare(expansion &e, const double *rate, int n, const double *fl
     if (!prepare_in<prepare_in_dd>(e, rate, n, flow, upper, group, sigma) &&
         !(LDBL_MANT_DIG >= 64 && prepare_in<prepare_in_extended>(e, rate, n, flow, upper, group, sigma)))
         return;
-    const int K = e.off[G];
-    e.Ad.resize(K);
-    e.Bd.resize(K);
-    for (int k = 0; k < K; ++k) {
+    e.Ad.resize(e.Add.size());
+    e.Bd.resize(e.Bdd.size());
+    for (size_t k = 0; k < e.Add.size(); ++k)
         e.Ad[k] = e.Add[k].hi + e.Add[k].lo;
+    for (size_t k = 0; k < e.Bdd.size(); ++k)
         e.Bd[k] = e.Bdd[k].hi + e.Bdd[k].lo;
-    }
     e.total = upper[0];
     e.rate0 = rate[0];
     e.usable = true;
@@ -270,12 +357,24 @@ static void exponentials_at(point_exponentials &p, const expansion &e, double x)
 static void exponentials_in_dd(point_exponentials &p, const expansion &e)
 {
     const int G = static_cast<int>(e.c.size());
-    p.in_dd[0] = dd{1.0, 0.0};
-    for (int g = 1; g < G; ++g)
-        if (p.formed[g])
-            p.in_dd[g] = p.t[g] < DD_EXP_FLOOR ? dd{p.in_double[g], 0.0} : dd_exp(p.t[g], p.t_lo[g]);
+    /* all at once, the lead among them, with 0 for the arguments that take
+     * the double exponential instead */
+    double hi[EXPANSION_MAX_PHASES + 1], lo[EXPANSION_MAX_PHASES + 1];
+    for (int g = 0; g < G; ++g) {
+        const bool fine = p.formed[g] && !(p.t[g] < DD_EXP_FLOOR);
+        hi[g] = fine ? p.t[g] : 0.0;
+        lo[g] = fine ? p.t_lo[g] : 0.0;
+    }
     p.lead_coarse = -p.hi0 < DD_EXP_FLOOR;
-    p.lead_dd = p.lead_coarse ? dd{p.lead_d, 0.0} : dd_exp(-p.hi0, -p.lo0);
+    hi[G] = p.lead_coarse ? 0.0 : -p.hi0;
+    lo[G] = p.lead_coarse ? 0.0 : -p.lo0;
+    dd out[EXPANSION_MAX_PHASES + 1];
+    dd_exp_n(out, hi, lo, G + 1);
+    for (int g = 0; g < G; ++g)
+        if (p.formed[g])
+            p.in_dd[g] = p.t[g] < DD_EXP_FLOOR ? dd{p.in_double[g], 0.0} : out[g];
+    p.in_dd[0] = dd{1.0, 0.0};
+    p.lead_dd = p.lead_coarse ? dd{p.lead_d, 0.0} : out[G];
 }
 
 /* The arithmetic of the sums: double, or double-double where double's
@@ -285,7 +384,7 @@ static void exponentials_in_dd(point_exponentials &p, const expansion &e)
  * plus the square of that unit times the sum of the terms' magnitudes. */
 struct in_double {
     typedef double real;
-    static double coefficient(const expansion &e, bool f, int k) { return f ? e.Ad[k] : e.Bd[k]; }
+    static double coefficient(const dd *, const double *cd, int k) { return cd[k]; }
     static double scale(const point_exponentials &p, int g) { return p.in_double[g]; }
     static double lead(const point_exponentials &p) { return p.lead_d; }
     static double of(double v) { return v; }
@@ -295,12 +394,13 @@ struct in_double {
     static void accumulate(double &acc, double t) { acc += t; }
     static double sub(double a, double b) { return a - b; }
     static double value(double a) { return a; }
+    static double normal(double a) { return a; }
     static constexpr double unit = DBL_EPSILON / 2;
 };
 
 struct in_dd {
     typedef dd real;
-    static dd coefficient(const expansion &e, bool f, int k) { return f ? e.Add[k] : e.Bdd[k]; }
+    static dd coefficient(const dd *c, const double *, int k) { return c[k]; }
     static dd scale(const point_exponentials &p, int g) { return p.in_dd[g]; }
     static dd lead(const point_exponentials &p) { return p.lead_dd; }
     static dd of(double v) { return dd{v, 0.0}; }
@@ -321,6 +421,8 @@ struct in_dd {
     }
     static dd sub(dd a, dd b) { return dd_add(a, dd{-b.hi, -b.lo}); }
     static double value(dd a) { return a.hi + a.lo; }
+    /* the accumulated sum as a normalised pair, for a product */
+    static dd normal(dd a) { return two_sum(a.hi, a.lo); }
     /* the exponentials' error dominates the accumulation's */
     static constexpr double unit = DD_EXP_UNIT;
 };
@@ -336,6 +438,31 @@ struct sum_bounds {
     bool S_rough;     /* S too rough to be taken, but surely at least 1/2 */
 };
 
+/* One group's term of a sum: the polynomial with coefficients c (cd in
+ * double, mag their magnitudes' bounds) at y, times the group's
+ * exponential, added to sum; the first arithmetic also adds to the bounds. */
+template <typename A, bool first>
+static inline void term(typename A::real &sum, double &abs_sum, double &mag_sum, double &coarse_sum,
+                        const dd *c, const double *cd, const double *mag, int o, int m, double y,
+                        const typename A::real &scale, double scale_v, bool coarse)
+{
+    typename A::real p = A::coefficient(c, cd, o + m - 1);
+    for (int s = m - 2; s >= 0; --s)
+        p = A::horner(p, y, A::coefficient(c, cd, o + s));
+    A::accumulate(sum, A::mul(scale, p));
+    if (first) {
+        double pabs = 0, pmag = 0;
+        for (int s = m - 1; s >= 0; --s) {
+            pabs = pabs * y + std::fabs(cd[o + s]);
+            pmag = pmag * y + mag[o + s];
+        }
+        abs_sum += scale_v * pabs;
+        mag_sum += scale_v * pmag;
+        if (coarse)
+            coarse_sum += scale_v * pabs;
+    }
+}
+
 /* f, S and, where F is not null, F = 1 - S at x > 0 in the arithmetic A,
  * only those of f and S that need asks for (F needs S); false where the
  * error estimate of a sum passes EXPANSION_TOLERANCE relative to it, or
@@ -349,9 +476,11 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const ex
                  const point_exponentials &pe, double x, int need)
 {
     typedef typename A::real Real;
-    const bool first = std::is_same<A, in_double>::value;
+    constexpr bool first = std::is_same<A, in_double>::value;
     const double y = e.sigma * x; /* the polynomials' variable */
     const bool want_f = need & NEED_F, want_S = (need & NEED_S) || F;
+    if ((want_f && !(e.has & NEED_F)) || (want_S && !(e.has & NEED_S)))
+        return false; /* not prepared for it */
     const int G = static_cast<int>(e.c.size());
     Real fs = A::zero(), ss = A::zero();
     if (first)
@@ -362,38 +491,27 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const ex
             if (first) {
                 double pmag = 0, pbmag = 0;
                 for (int s = m - 1; s >= 0; --s) {
-                    pmag = pmag * y + e.Aa[o + s];
-                    pbmag = pbmag * y + e.Ba[o + s];
+                    if (want_f)
+                        pmag = pmag * y + e.Aa[o + s];
+                    if (want_S)
+                        pbmag = pbmag * y + e.Ba[o + s];
                 }
-                bd.dropped_f += std::exp(pe.t[g] + std::log(pmag));
-                bd.dropped_s += std::exp(pe.t[g] + std::log(pbmag));
+                if (want_f)
+                    bd.dropped_f += std::exp(pe.t[g] + std::log(pmag));
+                if (want_S)
+                    bd.dropped_s += std::exp(pe.t[g] + std::log(pbmag));
             }
             continue;
         }
         const Real scale = A::scale(pe, g);
         const double scale_v = pe.in_double[g];
-        for (int which = 0; which < 2; ++which) {
-            const bool is_f = which == 0;
-            if (is_f ? !want_f : !want_S)
-                continue;
-            Real p = A::coefficient(e, is_f, o + m - 1);
-            for (int s = m - 2; s >= 0; --s)
-                p = A::horner(p, y, A::coefficient(e, is_f, o + s));
-            A::accumulate(is_f ? fs : ss, A::mul(scale, p));
-            if (first) {
-                const double *c = is_f ? e.Ad.data() : e.Bd.data();
-                const double *mag = is_f ? e.Aa.data() : e.Ba.data();
-                double pabs = 0, pmag = 0;
-                for (int s = m - 1; s >= 0; --s) {
-                    pabs = pabs * y + std::fabs(c[o + s]);
-                    pmag = pmag * y + mag[o + s];
-                }
-                (is_f ? bd.fa : bd.sa) += scale_v * pabs;
-                if (pe.t[g] < DD_EXP_FLOOR)
-                    (is_f ? bd.fa_coarse : bd.sa_coarse) += scale_v * pabs;
-                (is_f ? bd.fm : bd.sm) += scale_v * pmag;
-            }
-        }
+        /* f's and S's terms apart, so that each sum stays in registers */
+        if (want_f)
+            term<A, first>(fs, bd.fa, bd.fm, bd.fa_coarse, e.Add.data(), e.Ad.data(), e.Aa.data(), o, m, y,
+                           scale, scale_v, pe.t[g] < DD_EXP_FLOOR);
+        if (want_S)
+            term<A, first>(ss, bd.sa, bd.sm, bd.sa_coarse, e.Bdd.data(), e.Bd.data(), e.Ba.data(), o, m, y,
+                           scale, scale_v, pe.t[g] < DD_EXP_FLOOR);
     }
     const double fa = bd.fa, fm = bd.fm, sa = bd.sa, sm = bd.sm;
     /* the rounding of the terms: A's unit, and double's for the terms
@@ -446,7 +564,7 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const ex
         const double weight_error =
             (DBL_EPSILON / 2) * (e.total * -std::expm1(-e.rate0 * x) +
                                  std::max(0.0, S_v - e.total * stay) + 4 * DBL_EPSILON * (S_v + e.total));
-        const Real Ft = A::sub(A::of(e.total), A::mul(l, ss));
+        const Real Ft = A::sub(A::of(e.total), A::mul(l, A::normal(ss)));
         const double Ftv = A::value(Ft);
         /* The weights' error does not shrink in the wider arithmetic: where
          * it alone is beyond the tolerance (with room for the double F's

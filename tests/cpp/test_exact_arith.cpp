@@ -37,6 +37,7 @@ TEST(ExactArith, ExponentialWithinItsBound)
     mpfr_t t, want;
     mpfr_inits2(300, t, want, static_cast<mpfr_ptr>(nullptr));
     double worst = 0.0;
+    int unnormalised = 0;
     for (int i = 0; i < 20000; ++i) {
         double hi = i % 3 == 0 ? narrow(gen) : wide(gen);
         if (i % 5 == 0) // halfway between two steps of ln 2 / 128
@@ -45,11 +46,16 @@ TEST(ExactArith, ExponentialWithinItsBound)
         mpfr_set_d(t, hi, MPFR_RNDN);
         mpfr_add_d(t, t, lo, MPFR_RNDN);
         mpfr_exp(want, t, MPFR_RNDN);
-        worst = std::max(worst, relative_error(exact::dd_exp(hi, lo), want));
+        const dd got = exact::dd_exp(hi, lo);
+        worst = std::max(worst, relative_error(got, want));
+        // a normalised pair: products that leave out lo * lo rely on it
+        if (!(std::fabs(got.lo) <= 0x1p-52 * std::fabs(got.hi)))
+            ++unnormalised;
     }
     mpfr_clears(t, want, static_cast<mpfr_ptr>(nullptr));
     std::printf("[ dd_exp ] worst relative error %.3g (bound %.3g)\n", worst, exact::DD_EXP_UNIT);
     EXPECT_LT(worst, exact::DD_EXP_UNIT);
+    EXPECT_EQ(unnormalised, 0);
     EXPECT_EQ(exact::dd_exp(0.0, 0.0).hi, 1.0);
     EXPECT_EQ(exact::dd_exp(0.0, 0.0).lo, 0.0);
 }
