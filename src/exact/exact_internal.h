@@ -3,8 +3,10 @@
 #ifndef SORVANE_EXACT_INTERNAL_H
 #define SORVANE_EXACT_INTERNAL_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "coxian_exact.h"
@@ -122,12 +124,39 @@ inline long xd_exponent_sum(long a, long b)
     return a + b;
 }
 
+/* frexp and ldexp for the common case, from the bits of a normal double
+ * (results identical to the library's; the calls remain for the rest). */
+inline double fast_frexp(double m, int &k)
+{
+    unsigned long long b;
+    std::memcpy(&b, &m, sizeof b);
+    const int be = static_cast<int>((b >> 52) & 0x7ff);
+    if (be == 0 || be == 0x7ff)
+        return std::frexp(m, &k);
+    k = be - 1022;
+    b = (b & ~(0x7ffULL << 52)) | (1022ULL << 52);
+    double f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+}
+
+/* m 2^e, rounded once, for |m| < 2^53 */
+inline double fast_ldexp(double m, long e)
+{
+    if (e < -1022 || e > 1023)
+        return std::ldexp(m, static_cast<int>(std::max(-3000L, std::min(3000L, e))));
+    const unsigned long long b = static_cast<unsigned long long>(e + 1023) << 52;
+    double p;
+    std::memcpy(&p, &b, sizeof p);
+    return m * p;
+}
+
 inline xd xd_norm(double m, long e)
 {
     if (m == 0.0 || !std::isfinite(m))
         return xd{m, m == 0.0 ? 0 : e};
     int k;
-    double f = std::frexp(m, &k);
+    double f = fast_frexp(m, k);
     e = xd_exponent_sum(e, k);
     if (e < -XD_EMAX)
         return xd{0.0 * f, 0};
@@ -156,7 +185,7 @@ inline xd xd_add(xd a, xd b)
     long d = a.e - b.e;
     if (d > 1100)
         return a;
-    return xd_norm(a.m + std::ldexp(b.m, static_cast<int>(-d)), a.e);
+    return xd_norm(a.m + fast_ldexp(b.m, -d), a.e);
 }
 
 /* The value as a double: rounds to a subnormal or 0 below the normal range,
@@ -169,7 +198,7 @@ inline double xd_value(xd a)
         return a.m > 0 ? HUGE_VAL : -HUGE_VAL;
     if (a.e < -2000)
         return 0.0 * a.m;
-    return std::ldexp(a.m, static_cast<int>(a.e));
+    return fast_ldexp(a.m, a.e);
 }
 
 /* ln 2 in two parts; the first has 32 significant bits, so k * LN2_HI is

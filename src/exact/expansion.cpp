@@ -560,12 +560,18 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const ex
          * is. (S - w_1 u_1 is formed with a margin for its own rounding.) */
         const Real l = A::lead(pe);
         const double lv = pe.lead_d;
-        const double S_v = lv * sv, stay = std::exp(-e.rate0 * x);
-        const double weight_error =
-            (DBL_EPSILON / 2) * (e.total * -std::expm1(-e.rate0 * x) +
-                                 std::max(0.0, S_v - e.total * stay) + 4 * DBL_EPSILON * (S_v + e.total));
+        const double S_v = lv * sv;
         const Real Ft = A::sub(A::of(e.total), A::mul(l, A::normal(ss)));
         const double Ftv = A::value(Ft);
+        /* the bound, where its plain form, a unit of sum prob + S, is too
+         * wide (near 0; it costs two exponentials) */
+        double weight_error = (DBL_EPSILON / 2) * (e.total + S_v) * (1 + 4 * DBL_EPSILON);
+        if (!(weight_error <= 0.5 * tol * Ftv)) {
+            const double stay = std::exp(-e.rate0 * x);
+            weight_error = (DBL_EPSILON / 2) * (e.total * -std::expm1(-e.rate0 * x) +
+                                                std::max(0.0, S_v - e.total * stay) +
+                                                4 * DBL_EPSILON * (S_v + e.total));
+        }
         /* The weights' error does not shrink in the wider arithmetic: where
          * it alone is beyond the tolerance (with room for the double F's
          * own error), the double-double F is not tried. */
