@@ -302,11 +302,17 @@ void chain_u(point &r, double x, problem &P, work &w)
     nodes nu{n, hi + 1, lo + 1, P.asc_u.data()};
     combination cu{{P.flow.data(), P.upper.data()}, 0, {}, {}};
     /* Where the grouped sums could not be formed at all, the stepped method
-     * replaces them. (Where they were formed with cancellation, their
+     * replaces them. Where they were formed with cancellation, their
      * measured growth overstates the error they have, as tests against
-     * exact references show, while the stepped method's is real.) */
+     * exact references show, while the stepped method's is real: they are
+     * replaced only where the growth leaves their digits in doubt, when the
+     * stepped method is cheap, and where it leaves none at all (a chain of
+     * 64 phases with three far-apart runs of equal rates had 6.6e14 and f
+     * wrong by ten orders of magnitude). */
     const double growth = chain(P.ddu.data(), P.size.data(), cu, nu, P.pre.data(), w);
-    if (!(growth < INF) && stepped_u(P.ddu.data(), P.rate, n, x, STEPPED_MAX_STEPS, w))
+    const bool doubtful = !(growth < INF) || growth > GROWTH_HOPELESS ||
+                          (growth > GROWTH_DOUBTFUL && stepped_is_cheap(P, x));
+    if (doubtful && stepped_u(P.ddu.data(), P.rate, n, x, STEPPED_MAX_STEPS, w))
         combine(cu, P.ddu.data(), nullptr, n);
     r.f = cu.value[0];
     r.S = cu.value[1];

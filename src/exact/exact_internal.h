@@ -384,6 +384,10 @@ const double SERIES_SPREAD_EXTENDED = 4000.0; /* the wide series in 64-bit long 
 /* Growth of rounding errors above which the grouped method's result is not
  * taken. */
 const double GROUPED_MAX_CONDITION = 16.0;
+/* Growth of the chain's sums beyond which f and S are formed again by the
+ * stepped method: where it is cheap, and beyond the second, at any cost. */
+const double GROWTH_DOUBTFUL = 1e4;
+const double GROWTH_HOPELESS = 1e8;
 
 }  // namespace exact
 

@@ -564,6 +564,26 @@ TEST(Exact, ClustersOfCloseRates)
         cs.lower_targets = tails;
         check_case(cs, worst);
     }
+    {
+        // Three runs of equal rates far apart (a fuzzer's find): 64 phases,
+        // the first possible stop after the 57th, rates times x from 21 to
+        // 6636. The grouped sums cancel by 6.6e14 there, and f was once
+        // taken from them ten orders of magnitude too large.
+        const double a = 0.20610162229043744, b = 47.505675235353031, c = 0.15124725453106233;
+        std::vector<double> rate = {a, a, a, a, b, c, c, c, b, b};
+        rate.resize(64, c);
+        std::vector<double> w(64, 0.0);
+        const double tail_w[] = {0.25241659530396365, 0.11129273698196589, 0.24292288190103689,
+                                 2.2081815166182691e-14, 0.067676667624375297, 2.3861096525026032e-14,
+                                 0.32569111818861229};
+        std::copy(tail_w, tail_w + 7, w.begin() + 57);
+        Case cs;
+        cs.name = "three far runs of ties, 64 phases";
+        cs.c = {normalised(w), rate};
+        cs.x = {139.67528359017882, 0.5 * mean(cs.c), mean(cs.c), 2 * mean(cs.c)};
+        cs.lower_targets = tails;
+        check_case(cs, worst);
+    }
     worst.print("close and equal rates");
 }
 
