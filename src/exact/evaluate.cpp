@@ -306,12 +306,14 @@ void chain_u(point &r, double x, problem &P, work &w)
      * measured growth overstates the error they have, as tests against
      * exact references show, while the stepped method's is real: they are
      * replaced only where the growth leaves their digits in doubt, when the
-     * stepped method is cheap, and where it leaves none at all (a chain of
-     * 64 phases with three far-apart runs of equal rates had 6.6e14 and f
+     * stepped method is cheap, and where it leaves none at all, for chains
+     * whose matrix powers cost milliseconds, not seconds (a chain of 64
+     * phases with three far-apart runs of equal rates had 6.6e14 and f
      * wrong by ten orders of magnitude). */
     const double growth = chain(P.ddu.data(), P.size.data(), cu, nu, P.pre.data(), w);
-    const bool doubtful = !(growth < INF) || growth > GROWTH_HOPELESS ||
-                          (growth > GROWTH_DOUBTFUL && stepped_is_cheap(P, x));
+    const bool doubtful = !(growth < INF) ||
+                          (growth > GROWTH_DOUBTFUL &&
+                           (stepped_is_cheap(P, x) || (growth > GROWTH_HOPELESS && n <= STEPPED_HOPELESS_PHASES)));
     if (doubtful && stepped_u(P.ddu.data(), P.rate, n, x, STEPPED_MAX_STEPS, w))
         combine(cu, P.ddu.data(), nullptr, n);
     r.f = cu.value[0];

@@ -205,11 +205,57 @@ static inline dd exp_one(double hi, double lo)
 
 dd dd_exp(double hi, double lo) { return exp_one(hi, lo); }
 
-/* In one loop, so that the compiler may interleave the independent
- * chains of operations. */
+#if defined(__GNUC__) || defined(__clang__)
+/* Two at once in the compiler's vectors of two doubles (one SSE2 or NEON
+ * register): the same operations as exp_one, lane by lane, so the same
+ * results. */
+typedef double v2d __attribute__((vector_size(16)));
+
+static inline void exp_two(dd *out, const double *hi, const double *lo)
+{
+    const v2d h = {hi[0], hi[1]}, l = {lo[0], lo[1]};
+    const v2d k = (h * INV_LN2_128 + ROUND_SHIFT) - ROUND_SHIFT;
+    const v2d r1 = h - k * LN2_128_1;
+    const v2d b = -(k * LN2_128_2);
+    const v2d s0 = r1 + b, bb0 = s0 - r1;
+    const v2d e0 = (r1 - (s0 - bb0)) + (b - bb0);
+    const v2d b2 = e0 + (l - k * LN2_128_3);
+    const v2d x = s0 + b2, bb1 = x - s0;
+    const v2d x_lo = (s0 - (x - bb1)) + (b2 - bb1);
+    const v2d q = x * x * (0.5 + x * (1.0 / 6 + x * (1.0 / 24 + x * (1.0 / 120 + x * (1.0 / 720))))) +
+                  x * x_lo;
+    const int k0 = static_cast<int>(k[0]), k1 = static_cast<int>(k[1]);
+    const table_entry &T0 = EXP2_TABLE[k0 & 127], &T1 = EXP2_TABLE[k1 & 127];
+    const v2d Th = {T0.hi, T1.hi}, Tl = {T0.lo, T1.lo};
+    const v2d p = Th * x;
+#if defined(__FMA__) || defined(__aarch64__) || defined(FP_FAST_FMA)
+    const v2d p_err = {std::fma(T0.hi, x[0], -p[0]), std::fma(T1.hi, x[1], -p[1])};
+#else
+    const v2d Thh = {T0.hi_head, T1.hi_head}, Tht = {T0.hi_tail, T1.hi_tail};
+    const v2d split = 134217729.0 * x, x_head = split - (split - x), x_tail = x - x_head;
+    const v2d p_err = ((Thh * x_head - p) + Thh * x_tail + Tht * x_head) + Tht * x_tail;
+#endif
+    const v2d s = Th + p, s_err = p - (s - Th);
+    const v2d rest = s_err + p_err + Th * (x_lo + q) + Tl * (1.0 + x + q);
+    const v2d v = s + rest, v_lo = rest - (v - s);
+    const int ks[2] = {k0, k1};
+    for (int i = 0; i < 2; ++i) {
+        const unsigned long long bits = static_cast<unsigned long long>((ks[i] >> 7) + 1023) << 52;
+        double two_m;
+        std::memcpy(&two_m, &bits, sizeof two_m);
+        out[i] = dd{v[i] * two_m, v_lo[i] * two_m};
+    }
+}
+#endif
+
 void dd_exp_n(dd *out, const double *hi, const double *lo, int n)
 {
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    for (; i + 1 < n; i += 2)
+        exp_two(out + i, hi + i, lo + i);
+#endif
+    for (; i < n; ++i)
         out[i] = exp_one(hi[i], lo[i]);
 }
 

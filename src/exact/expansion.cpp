@@ -312,9 +312,9 @@ void expansion_prepare(expansion &e, const double *rate, int n, const double *fl
 const double UNDERFLOW_EXPONENT = -700.0;
 
 /* The exponentials of one point: per group the exponent
- * t = -(c_g - c_0) x as hi + lo, and e^t in double (or, where t is below
- * UNDERFLOW_EXPONENT, nothing) and, once the double sums have not
- * sufficed, in double-double; e^(-c_0 x) likewise. */
+ * t = -(c_g - c_0) x as hi + lo, and e^t in double-double and in double
+ * (or, where t is below UNDERFLOW_EXPONENT, nothing); e^(-c_0 x)
+ * likewise. */
 struct point_exponentials {
     double t[EXPANSION_MAX_PHASES], t_lo[EXPANSION_MAX_PHASES];
     bool formed[EXPANSION_MAX_PHASES];
@@ -324,6 +324,7 @@ struct point_exponentials {
     double lead_d;             /* e^(-c_0 x), 0 where below e^(-700) */
     dd lead_dd;
     bool lead_coarse;          /* lead_dd holds only lead_d (see below) */
+    bool have_dd;              /* the double-double ones are formed */
 };
 
 /* Below e^(DD_EXP_FLOOR) the low part of a double-double exponential falls
@@ -331,6 +332,14 @@ struct point_exponentials {
  * there the double exponential stands in, and its terms are counted with
  * double's unit in the double-double error estimate. */
 const double DD_EXP_FLOOR = -650.0;
+
+static void exponentials_in_dd(point_exponentials &p, const expansion &e, bool doubles_too = false);
+
+/* Where there are this many groups or more, the double-double exponentials
+ * are formed first, two at a time, and the double ones taken from them;
+ * below, a point's few exponentials cost less as doubles, and the
+ * double-double ones follow only where the double sums do not suffice. */
+const int DD_FIRST_GROUPS = 4;
 
 static void exponentials_at(point_exponentials &p, const expansion &e, double x)
 {
@@ -341,40 +350,76 @@ static void exponentials_at(point_exponentials &p, const expansion &e, double x)
     p.lo0 = two_prod(e.c[0], x).lo;
     p.t[0] = p.t_lo[0] = 0.0;
     p.formed[0] = true;
-    p.in_double[0] = 1.0;
     for (int g = 1; g < G; ++g) {
         const dd cx = two_prod(e.c[g], x);
         const dd d = two_sum(p.hi0, -cx.hi);
         p.t[g] = d.hi;
         p.t_lo[g] = d.lo + (p.lo0 - cx.lo);
         p.formed[g] = !(d.hi < UNDERFLOW_EXPONENT);
+    }
+    p.have_dd = false;
+    if (G >= DD_FIRST_GROUPS) {
+        exponentials_in_dd(p, e, true);
+        return;
+    }
+    for (int g = 1; g < G; ++g)
         if (p.formed[g])
             p.in_double[g] = std::exp(p.t[g]) * (1 + p.t_lo[g]);
-    }
+    p.in_double[0] = 1.0;
     p.lead_d = -p.hi0 < UNDERFLOW_EXPONENT ? 0.0 : std::exp(-p.hi0) * (1 - p.lo0);
 }
 
-static void exponentials_in_dd(point_exponentials &p, const expansion &e)
+/* The double-double exponentials, all at once, the lead among them, and
+ * with doubles_too the double ones as their high parts, rounded as well as
+ * a double can be (below DD_EXP_FLOOR the double exponential stands in for
+ * both). Without it the double ones, which the double sums took, stay. */
+static void exponentials_in_dd(point_exponentials &p, const expansion &e, bool doubles_too)
 {
+    if (p.have_dd)
+        return;
+    p.have_dd = true;
     const int G = static_cast<int>(e.c.size());
-    /* all at once, the lead among them, with 0 for the arguments that take
-     * the double exponential instead */
     double hi[EXPANSION_MAX_PHASES + 1], lo[EXPANSION_MAX_PHASES + 1];
-    for (int g = 0; g < G; ++g) {
-        const bool fine = p.formed[g] && !(p.t[g] < DD_EXP_FLOOR);
-        hi[g] = fine ? p.t[g] : 0.0;
-        lo[g] = fine ? p.t_lo[g] : 0.0;
+    int which[EXPANSION_MAX_PHASES + 1], count = 0;
+    for (int g = 1; g < G; ++g) {
+        if (!p.formed[g])
+            continue;
+        if (p.t[g] < DD_EXP_FLOOR) {
+            if (doubles_too)
+                p.in_double[g] = std::exp(p.t[g]) * (1 + p.t_lo[g]);
+            p.in_dd[g] = dd{p.in_double[g], 0.0};
+        } else {
+            hi[count] = p.t[g];
+            lo[count] = p.t_lo[g];
+            which[count++] = g;
+        }
     }
     p.lead_coarse = -p.hi0 < DD_EXP_FLOOR;
-    hi[G] = p.lead_coarse ? 0.0 : -p.hi0;
-    lo[G] = p.lead_coarse ? 0.0 : -p.lo0;
+    if (p.lead_coarse) {
+        if (doubles_too)
+            p.lead_d = -p.hi0 < UNDERFLOW_EXPONENT ? 0.0 : std::exp(-p.hi0) * (1 - p.lo0);
+        p.lead_dd = dd{p.lead_d, 0.0};
+    } else {
+        hi[count] = -p.hi0;
+        lo[count] = -p.lo0;
+        which[count++] = G; /* the lead */
+    }
     dd out[EXPANSION_MAX_PHASES + 1];
-    dd_exp_n(out, hi, lo, G + 1);
-    for (int g = 0; g < G; ++g)
-        if (p.formed[g])
-            p.in_dd[g] = p.t[g] < DD_EXP_FLOOR ? dd{p.in_double[g], 0.0} : out[g];
+    dd_exp_n(out, hi, lo, count);
+    for (int i = 0; i < count; ++i) {
+        const int g = which[i];
+        if (g == G) {
+            p.lead_dd = out[i];
+            if (doubles_too)
+                p.lead_d = out[i].hi;
+        } else {
+            p.in_dd[g] = out[i];
+            if (doubles_too)
+                p.in_double[g] = out[i].hi;
+        }
+    }
     p.in_dd[0] = dd{1.0, 0.0};
-    p.lead_dd = p.lead_coarse ? dd{p.lead_d, 0.0} : out[G];
+    p.in_double[0] = 1.0;
 }
 
 /* The arithmetic of the sums: double, or double-double where double's
