@@ -190,11 +190,12 @@ struct point {
 void chain_u(point &r, double x, problem &P, work &w);
 
 /* Whether the stepped method costs little here: few steps of the vector
- * (where long double is extended), or a short chain, whose matrix powers
- * are cheap; otherwise its n^3 squarings would cost seconds a point. */
+ * (where long double is extended), or a chain of at most
+ * STEPPED_HOPELESS_PHASES phases, whose matrix powers cost milliseconds;
+ * otherwise its n^3 squarings would cost seconds a point. */
 bool stepped_is_cheap(const problem &P, double x)
 {
-    return P.n + 1 <= 64 || stepped_by_vector(P.rate_max * x, P.n + 1);
+    return P.n + 1 <= STEPPED_HOPELESS_PHASES || stepped_by_vector(P.rate_max * x, P.n + 1);
 }
 
 /* f and S at x > 0, and F where F <= 1/2 and it is wanted. Where the
@@ -305,15 +306,12 @@ void chain_u(point &r, double x, problem &P, work &w)
      * replaces them. Where they were formed with cancellation, their
      * measured growth overstates the error they have, as tests against
      * exact references show, while the stepped method's is real: they are
-     * replaced only where the growth leaves their digits in doubt, when the
-     * stepped method is cheap, and where it leaves none at all, for chains
-     * whose matrix powers cost milliseconds, not seconds (a chain of 64
-     * phases with three far-apart runs of equal rates had 6.6e14 and f
-     * wrong by ten orders of magnitude). */
+     * replaced only where the growth leaves their digits in doubt and the
+     * stepped method is cheap (a chain of 64 phases with three far-apart
+     * runs of equal rates had 6.6e14 and f wrong by ten orders of
+     * magnitude). */
     const double growth = chain(P.ddu.data(), P.size.data(), cu, nu, P.pre.data(), w);
-    const bool doubtful = !(growth < INF) ||
-                          (growth > GROWTH_DOUBTFUL &&
-                           (stepped_is_cheap(P, x) || (growth > GROWTH_HOPELESS && n <= STEPPED_HOPELESS_PHASES)));
+    const bool doubtful = !(growth < INF) || (growth > GROWTH_DOUBTFUL && stepped_is_cheap(P, x));
     if (doubtful && stepped_u(P.ddu.data(), P.rate, n, x, STEPPED_MAX_STEPS, w))
         combine(cu, P.ddu.data(), nullptr, n);
     r.f = cu.value[0];

@@ -385,10 +385,9 @@ const double SERIES_SPREAD_EXTENDED = 4000.0; /* the wide series in 64-bit long 
  * taken. */
 const double GROUPED_MAX_CONDITION = 16.0;
 /* Growth of the chain's sums beyond which f and S are formed again by the
- * stepped method: where it is cheap, and beyond the second, up to
+ * stepped method where it is cheap, which it is up to
  * STEPPED_HOPELESS_PHASES phases at any spread. */
 const double GROWTH_DOUBTFUL = 1e4;
-const double GROWTH_HOPELESS = 1e8;
 const int STEPPED_HOPELESS_PHASES = 128;
 
 }  // namespace exact
