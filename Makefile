@@ -75,10 +75,13 @@ valgrind:
 	$(if $(LIB),R_LIBS=$(LIB)) $(R) -d "valgrind --leak-check=full --error-exitcode=1" --vanilla --slave -f tools/valgrind-routine.R
 
 # A platform without the x87 format, simulated: the package and the C++
-# suite built with -mlong-double-64, and both suites run.
+# suite built with -mlong-double-64, and both suites run. Without extended
+# precision the exact engine's thousand-phase chains take the double-double
+# series (Exact.LongChains runs about 7.5 minutes here), so a test may take
+# half as long again as elsewhere before CTest stops it.
 noLD:
 	bash tools/deps.sh cpp rtest
-	bash tools/noLD/run.sh
+	CTEST_TIMEOUT=$$(( $(CTEST_TIMEOUT) * 3 / 2 )) bash tools/noLD/run.sh
 
 # Benchmarks on one core (BENCH_CORE=n to choose it); tables, CSV and plots
 # go to bench/results.
