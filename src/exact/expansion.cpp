@@ -29,10 +29,11 @@ namespace exact {
  * those magnitudes bounds what rounding can do. The sum is taken only where
  * it is within a small factor of that bound. The coefficients are prepared
  * in double-double, so that their own cancellation costs nothing at double
- * precision, with the rates scaled by a power of 2 near their geometric
- * mean (exactly, and scaled back exactly) to keep the products within
- * double's range; where they leave it all the same, in extended precision
- * where the platform has it, whose range is wider and whose digits fewer. */
+ * precision, with the rates divided by a power of 2 near their geometric
+ * mean (exactly; the polynomials are then taken at that power times x) to
+ * keep the products within double's range; where they leave it all the
+ * same, in extended precision where the platform has it, whose range is
+ * wider and whose digits fewer. */
 
 /* The arithmetic of the preparation: its numbers, the magnitudes beside
  * them, and the unit of one operation's rounding. */
