@@ -190,12 +190,21 @@ struct point {
 void chain_u(point &r, double x, problem &P, work &w);
 
 /* Whether the stepped method costs little here: few steps of the vector
- * (where long double is extended), or a chain of at most
- * STEPPED_HOPELESS_PHASES phases, whose matrix powers cost milliseconds;
- * otherwise its n^3 squarings would cost seconds a point. */
+ * (where long double is extended), or a short chain, whose matrix powers
+ * are cheap; otherwise its n^3 squarings would cost seconds a point. */
 bool stepped_is_cheap(const problem &P, double x)
 {
-    return P.n + 1 <= STEPPED_HOPELESS_PHASES || stepped_by_vector(P.rate_max * x, P.n + 1);
+    return P.n + 1 <= 64 || stepped_by_vector(P.rate_max * x, P.n + 1);
+}
+
+/* Whether sums whose rounding grew by growth are formed again by the
+ * stepped method over the n phases with these rates. */
+bool redo_stepped(double growth, const double *rate, int n, double x)
+{
+    if (!(growth > GROWTH_DOUBTFUL))
+        return false;
+    const double cost = stepped_cost(rate, n, x);
+    return cost <= STEPPED_CHEAP || (growth > GROWTH_HOPELESS && cost <= STEPPED_AFFORDABLE);
 }
 
 /* f and S at x > 0, and F where F <= 1/2 and it is wanted. Where the
@@ -278,7 +287,8 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
          * F comes from the stepped chain with an absorbing phase after the
          * last: F = sum_j u_j lower_j, lower_j the sum of prob before phase
          * j, non-negative terms again. */
-        if (growth_F > GROUPED_MAX_CONDITION && stepped_is_cheap(P, x) &&
+        if (((growth_F > GROUPED_MAX_CONDITION && stepped_is_cheap(P, x)) ||
+             redo_stepped(growth_F, P.rate_absorbed.data(), n + 1, x)) &&
             stepped_u(P.ddf.data(), P.rate_absorbed.data(), n + 1, x, STEPPED_MAX_STEPS, w)) {
             xd F{0.0, 0};
             for (int j = 1; j <= n; ++j)
@@ -307,11 +317,11 @@ void chain_u(point &r, double x, problem &P, work &w)
      * measured growth overstates the error they have, as tests against
      * exact references show, while the stepped method's is real: they are
      * replaced only where the growth leaves their digits in doubt and the
-     * stepped method is cheap (a chain of 64 phases with three far-apart
-     * runs of equal rates had 6.6e14 and f wrong by ten orders of
-     * magnitude). */
+     * stepped method is cheap, or where it leaves none and that method is
+     * affordable (a chain of 64 phases with three far-apart runs of equal
+     * rates had 6.6e14 and f wrong by ten orders of magnitude). */
     const double growth = chain(P.ddu.data(), P.size.data(), cu, nu, P.pre.data(), w);
-    const bool doubtful = !(growth < INF) || (growth > GROWTH_DOUBTFUL && stepped_is_cheap(P, x));
+    const bool doubtful = !(growth < INF) || redo_stepped(growth, P.rate, n, x);
     if (doubtful && stepped_u(P.ddu.data(), P.rate, n, x, STEPPED_MAX_STEPS, w))
         combine(cu, P.ddu.data(), nullptr, n);
     r.f = cu.value[0];

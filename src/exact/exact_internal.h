@@ -4,6 +4,7 @@
 #define SORVANE_EXACT_INTERNAL_H
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -347,6 +348,10 @@ constexpr double EXTENDED_UNIT = 5.421010862427522e-20;
  * leaving u as it was, when K would pass max_steps. */
 bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, work &w);
 
+/* About how many double steps stepped_u takes for n phases at x (HUGE_VAL
+ * where it would not run). */
+double stepped_cost(const double *rate, int n, double x);
+
 /* The chain as uniformization sees it: per phase, the shares of the mass
  * that stay and that pass on in a step at the largest rate. */
 struct uniform_chain {
@@ -384,11 +389,16 @@ const double SERIES_SPREAD_EXTENDED = 4000.0; /* the wide series in 64-bit long 
 /* Growth of rounding errors above which the grouped method's result is not
  * taken. */
 const double GROUPED_MAX_CONDITION = 16.0;
-/* Growth of the chain's sums beyond which f and S are formed again by the
- * stepped method where it is cheap, which it is up to
- * STEPPED_HOPELESS_PHASES phases at any spread. */
+/* Growth of the chain's sums beyond which they are formed again by the
+ * stepped method where it costs at most STEPPED_CHEAP double steps (some
+ * milliseconds; where long double is double, and so the grouped sums have
+ * no extended form to fall back on, some tens of milliseconds), and beyond
+ * which they have no digit left and it may cost up to STEPPED_AFFORDABLE
+ * (a tenth of a second). */
 const double GROWTH_DOUBTFUL = 1e4;
-const int STEPPED_HOPELESS_PHASES = 128;
+const double GROWTH_HOPELESS = 1e8;
+const double STEPPED_CHEAP = LDBL_MANT_DIG >= 64 ? 2e6 : 3e7;
+const double STEPPED_AFFORDABLE = 1e8;
 
 }  // namespace exact
 

@@ -180,6 +180,24 @@ void uniform_prepare(uniform_chain &c, const double *rate, int n)
     }
 }
 
+double stepped_cost(const double *rate, int n, double x)
+{
+    const double rmax = *std::max_element(rate, rate + n);
+    const double rmin = *std::min_element(rate, rate + n);
+    const double total = (rmax - rmin) * x;
+    int s = 0;
+    const double reach = LDBL_MANT_DIG >= 64 ? STEPPED_SPREAD_EXTENDED : STEPPED_SPREAD;
+    while (s <= 60 && !(std::ldexp(total, -s) <= reach))
+        ++s;
+    if (s > 60)
+        return HUGE_VAL;
+    if (LDBL_MANT_DIG >= 64 && stepped_by_vector(rmax * x, n))
+        return std::ldexp(1.0, uniform_halvings(rmax * x)) * n * 4.0;
+    /* the rows' series, about half of them n long, and the squarings */
+    const double rows = 0.5 * n * series_cost(n, std::ldexp(total, -s));
+    return rows + s * static_cast<double>(n) * n * n / 6;
+}
+
 bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, work &w)
 {
     const double rmax = *std::max_element(rate, rate + n);
