@@ -180,15 +180,25 @@ void uniform_prepare(uniform_chain &c, const double *rate, int n)
     }
 }
 
+/* The number s of halvings of x that bring the spread of the rates times
+ * x, total, within the wide series' reach: K = 2^s steps, each short
+ * enough for it. Errors grow with K, so the steps are long and few. 61
+ * where 60 halvings do not suffice. */
+static int step_halvings(double total)
+{
+    int s = 0;
+    const double reach = LDBL_MANT_DIG >= 64 ? STEPPED_SPREAD_EXTENDED : STEPPED_SPREAD;
+    while (s <= 60 && !(std::ldexp(total, -s) <= reach))
+        ++s;
+    return s;
+}
+
 double stepped_cost(const double *rate, int n, double x)
 {
     const double rmax = *std::max_element(rate, rate + n);
     const double rmin = *std::min_element(rate, rate + n);
     const double total = (rmax - rmin) * x;
-    int s = 0;
-    const double reach = LDBL_MANT_DIG >= 64 ? STEPPED_SPREAD_EXTENDED : STEPPED_SPREAD;
-    while (s <= 60 && !(std::ldexp(total, -s) <= reach))
-        ++s;
+    const int s = step_halvings(total);
     if (s > 60)
         return HUGE_VAL;
     if (LDBL_MANT_DIG >= 64 && stepped_by_vector(rmax * x, n))
@@ -202,13 +212,8 @@ bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, wor
 {
     const double rmax = *std::max_element(rate, rate + n);
     const double rmin = *std::min_element(rate, rate + n);
-    /* K = 2^s steps, each short enough for the wide series. Errors grow
-     * with K, so the steps are long and few. */
     const double total = (rmax - rmin) * x;
-    int s = 0;
-    const double reach = LDBL_MANT_DIG >= 64 ? STEPPED_SPREAD_EXTENDED : STEPPED_SPREAD;
-    while (s <= 60 && !(std::ldexp(total, -s) <= reach))
-        ++s;
+    const int s = step_halvings(total);
     if (s > 60 || std::ldexp(1.0, s) > max_steps)
         return false;
     const double t = std::ldexp(x, -s);
