@@ -46,7 +46,6 @@ struct prepare_in_dd {
     static dd mul(dd a, dd b) { return dd_mul(a, b); }
     static dd mul_d(dd a, double b) { return dd_mul_d(a, b); }
     static dd add(dd a, dd b) { return dd_add(a, b); }
-    static dd neg(dd a) { return dd{-a.hi, -a.lo}; }
     static double abs(dd a) { return std::fabs(a.hi); }
     static dd as_dd(dd a) { return a; }
     static constexpr double unit = 0x1p-103;
@@ -61,7 +60,6 @@ struct prepare_in_extended {
     static num mul(num a, num b) { return a * b; }
     static num mul_d(num a, double b) { return a * b; }
     static num add(num a, num b) { return a + b; }
-    static num neg(num a) { return -a; }
     static long double abs(num a) { return std::fabs(a); }
     /* a 64-bit significand splits exactly into two doubles */
     static dd as_dd(num a)
