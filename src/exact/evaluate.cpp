@@ -31,26 +31,6 @@ namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double INF = std::numeric_limits<double>::infinity();
 
-/* A double-double with a binary exponent of its own, for the products of
- * up to a thousand rates. */
-struct xdd {
-    dd m;
-    long e;
-};
-
-inline void xdd_renorm(xdd &v)
-{
-    int k;
-    std::frexp(v.m.hi, &k);
-    if (k > 200 || k < -200) {
-        v.m.hi = std::ldexp(v.m.hi, -k);
-        v.m.lo = std::ldexp(v.m.lo, -k);
-        v.e += k;
-    }
-}
-
-inline xd xdd_round(const xdd &v) { return xd_norm(v.m.hi + v.m.lo, v.e); }
-
 struct problem {
     int n;
     const double *prob, *rate;
@@ -66,6 +46,7 @@ struct problem {
     double last_rate_min;         /* smallest rate among the reachable phases */
     double rate_max;              /* largest rate among them */
     expansion ex;
+    lower_series low;
 };
 
 /* The combinations of one chain's divided differences that a quantity
@@ -214,6 +195,18 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
 {
     r.have_F = false;
     r.log_lead = 0.0;
+    /* Near 0, F comes from its power series at once, where it is at most
+     * 1/2 (beyond, 1 - S keeps as many digits); the series is prepared
+     * where the first point asks for it. */
+    if (want_F && P.low.state != LOWER_SERIES_UNUSABLE) {
+        if (P.low.state == LOWER_SERIES_UNPREPARED)
+            lower_series_prepare(P.low, P.prob, P.rate, P.n);
+        if (P.low.state == LOWER_SERIES_USABLE && lower_series_at(r.F, P.low, x, w) &&
+            xd_value(r.F) <= 0.5) {
+            r.have_F = true;
+            return;
+        }
+    }
     /* The expansion answers at once where its terms do not cancel, which is
      * everywhere but near 0 and where rates lie close at the scale of 1/x. */
     bool S_rough = false;
@@ -448,6 +441,7 @@ int run(double *out, const double *x, long n, const double *prob, const double *
     pn = last + 1;
     problem P;
     P.n = pn;
+    P.low.state = LOWER_SERIES_UNPREPARED;
     P.prob = prob;
     P.rate = rate;
     P.upper.resize(pn);

@@ -202,6 +202,26 @@ inline double xd_value(xd a)
     return fast_ldexp(a.m, a.e);
 }
 
+/* A double-double with a binary exponent of its own, for products of up
+ * to a thousand rates and for factorials. */
+struct xdd {
+    dd m;
+    long e;
+};
+
+inline void xdd_renorm(xdd &v)
+{
+    int k;
+    std::frexp(v.m.hi, &k);
+    if (k > 200 || k < -200) {
+        v.m.hi = std::ldexp(v.m.hi, -k);
+        v.m.lo = std::ldexp(v.m.lo, -k);
+        v.e += k;
+    }
+}
+
+inline xd xdd_round(const xdd &v) { return xd_norm(v.m.hi + v.m.lo, v.e); }
+
 /* ln 2 in two parts; the first has 32 significant bits, so k * LN2_HI is
  * exact for every |k| below 2^21. */
 const double LN2_HI = 6.93147180369123816490e-01;
@@ -340,6 +360,30 @@ const int EXPANSION_MAX_PHASES = 128;
  * so the expansion is used only where that arithmetic has 64 bits. */
 const double EXPANSION_TOLERANCE = 16.0 * 1.1102230246251565e-16;
 constexpr double EXTENDED_UNIT = 5.421010862427522e-20;
+
+/* The distribution function near 0 as a power series (lower_series.cpp):
+ * F = lead y^first sum_i coef_i y^i with y = 2^sigma_exp x, prepared once
+ * per parameter set where a point first asks for it. */
+enum { LOWER_SERIES_UNPREPARED = 0, LOWER_SERIES_USABLE = 1, LOWER_SERIES_UNUSABLE = 2 };
+/* the largest y taken, and how many halvings of it have a shorter series */
+const double LOWER_SERIES_REACH = 4.0;
+const int LOWER_SERIES_LEVELS = 7;
+const int LOWER_SERIES_MAX_PHASES = 64;
+
+struct lower_series {
+    int state;
+    int n;                 /* phases */
+    int first;             /* the first phase with prob > 0, from 1 */
+    long sigma_exp;
+    xd lead;               /* prob_first r_1 ... r_first / first! */
+    std::vector<dd> coef;  /* relative to lead, from y^first up */
+    double coef_max;       /* the largest magnitude among them */
+    int top[LOWER_SERIES_LEVELS]; /* the highest power kept for
+                                     y <= LOWER_SERIES_REACH 2^-t */
+};
+
+void lower_series_prepare(lower_series &s, const double *prob, const double *rate, int n);
+bool lower_series_at(xd &F, const lower_series &s, double x, work &w);
 
 /* The stepped method: u_j(x), j = 1..n, the probabilities of the chain's
  * phases at x, as e_1' exp(L x / K)^K with K a power of 2 that brings the

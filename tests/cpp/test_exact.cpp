@@ -587,6 +587,45 @@ TEST(Exact, ClustersOfCloseRates)
     worst.print("close and equal rates");
 }
 
+TEST(Exact, LowerTailNearZero)
+{
+    // F near 0 from its power series: a first stop of weight 1e-200 that
+    // gives way to the second phase at x = 1e-200; chains of 64 phases (the
+    // longest the series takes) and 65 (beyond it) at largest rate * x on
+    // either side of 4, where the series ends; ties and a power-of-2
+    // largest rate, where the rates scale exactly; and a mixture whose
+    // series terms cancel by the most, at rate * x just below 4.
+    Worst worst;
+    auto geometric = [](int n, double r0, double q) {
+        std::vector<double> r(static_cast<size_t>(n));
+        for (int k = 0; k < n; k++)
+            r[static_cast<size_t>(k)] = r0 * std::pow(q, k);
+        return r;
+    };
+    struct row {
+        const char *name;
+        std::vector<double> rate, w;
+        std::vector<double> rate_x; // largest rate * x at the points
+    } rows[] = {
+        {"tiny first stop", {1, 2, 0.5}, {1e-200, 1, 1}, {1e-250, 1e-200, 1e-150, 1e-8, 0.1, 1, 3.99}},
+        {"64 phases", geometric(64, 4, 0.95), std::vector<double>(64, 1.0), {1e-6, 0.1, 1, 3.99, 4.01}},
+        {"65 phases", geometric(65, 4, 0.95), std::vector<double>(65, 1.0), {1e-6, 0.1, 1, 3.99, 4.01}},
+        {"ties, rate 2", {2, 2, 2, 1, 1}, {0, 0.3, 0, 0.2, 0.5}, {1e-300, 1e-5, 0.25, 0.5, 2, 3.99, 4}},
+        {"fast first, slow rest", {8, 1, 1, 1}, {0.9, 0, 0, 0.1}, {1e-3, 0.5, 2, 3.99}},
+    };
+    for (const row &r : rows) {
+        Case cs;
+        cs.name = std::string("near 0, ") + r.name;
+        cs.c = {normalised(r.w), r.rate};
+        const double lam = *std::max_element(r.rate.begin(), r.rate.end());
+        for (double a : r.rate_x)
+            cs.x.push_back(a / lam);
+        cs.lower_targets = {std::log(1e-20), std::log(1e-300)};
+        check_case(cs, worst);
+    }
+    worst.print("distribution function near 0");
+}
+
 TEST(Exact, SpreadRates)
 {
     // Rates over 1e-6 .. 1e6, rising, falling and shuffled along the chain.
