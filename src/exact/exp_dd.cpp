@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dd_pairs.h"
 #include "exact_internal.h"
 
 namespace exact {
@@ -205,12 +206,9 @@ static inline dd exp_one(double hi, double lo)
 
 dd dd_exp(double hi, double lo) { return exp_one(hi, lo); }
 
-#if defined(__GNUC__) || defined(__clang__)
-/* Two at once in the compiler's vectors of two doubles (one SSE2 or NEON
- * register): the same operations as exp_one, lane by lane, so the same
- * results. */
-typedef double v2d __attribute__((vector_size(16)));
-
+#if DD_PAIRS
+/* Two at once in the compiler's vectors of two doubles: the same operations
+ * as exp_one, lane by lane, so the same results. */
 static inline void exp_two(dd *out, const double *hi, const double *lo)
 {
     const v2d h = {hi[0], hi[1]}, l = {lo[0], lo[1]};
@@ -251,7 +249,7 @@ static inline void exp_two(dd *out, const double *hi, const double *lo)
 void dd_exp_n(dd *out, const double *hi, const double *lo, int n)
 {
     int i = 0;
-#if defined(__GNUC__) || defined(__clang__)
+#if DD_PAIRS
     for (; i + 1 < n; i += 2)
         exp_two(out + i, hi + i, lo + i);
 #endif
