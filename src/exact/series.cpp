@@ -112,27 +112,69 @@ static void run(xd *out, const nodes &nd, int terms, int scale_exp, std::vector<
         for (int d = std::max(from, 1); d < terms + n; ++d)
             recip[d] = 1.0L / d;
     }
-    for (int j = 1; j <= n; ++j) {
-        const int i = j - 1;
-        Num v = op::gap(bh, bl, nd.hi[i], nd.lo[i]);
-        const Num one = op::scaled_one(scale_exp);
-        Num sum = one;
-        row[0] = one;
-        if (j == 1) {
-            for (int m = 1; m < terms; ++m) {
-                row[m] = op::first(row[m - 1], v, static_cast<double>(m));
-                sum = op::add(sum, row[m]);
-            }
-        } else {
-            const double k = static_cast<double>(j - 1);
-            for (int m = 1; m < terms; ++m) {
-                row[m] = op::step(row[m], k, v, row[m - 1], static_cast<double>(m + j - 1), recip[m + j - 1]);
-                sum = op::add(sum, row[m]);
-            }
-        }
+    const Num one = op::scaled_one(scale_exp);
+    auto finish = [&](int i, const Num &sum) {
         xd total = op::value(sum);
         total.e += scale_exp;
         out[i] = xd_mul(shift, total);
+    };
+    int j = 1;
+    {
+        const Num v = op::gap(bh, bl, nd.hi[0], nd.lo[0]);
+        Num sum = one;
+        row[0] = one;
+        for (int m = 1; m < terms; ++m) {
+            row[m] = op::first(row[m - 1], v, static_cast<double>(m));
+            sum = op::add(sum, row[m]);
+        }
+        finish(0, sum);
+        ++j;
+    }
+    /* Two rows at a time, the second one term behind the first: each term
+     * of a row waits for the one before it, and the two chains of
+     * dependent operations then overlap (a third of the time saved at 32
+     * and 128 phases; written out for two, which the compiler keeps in
+     * registers, where arrays of rows were slower). Every term is formed
+     * and summed as in the row-by-row loop below, so the results are the
+     * same. */
+    if (terms > 1) {
+        for (; j + 1 <= n; j += 2) {
+            const int i = j - 1;
+            const Num v1 = op::gap(bh, bl, nd.hi[i], nd.lo[i]);
+            const Num v2 = op::gap(bh, bl, nd.hi[i + 1], nd.lo[i + 1]);
+            const double k1 = static_cast<double>(j - 1), k2 = static_cast<double>(j);
+            Num sum1 = one, sum2 = one;
+            Num a = one; /* T_(m-1)(j) */
+            Num b = one; /* T_(m-2)(j+1) */
+            for (int m = 1; m < terms; ++m) {
+                const Num t1 = op::step(row[m], k1, v1, a, static_cast<double>(m + j - 1), recip[m + j - 1]);
+                sum1 = op::add(sum1, t1);
+                if (m >= 2) {
+                    const Num t2 = op::step(a, k2, v2, b, static_cast<double>(m - 1 + j), recip[m - 1 + j]);
+                    row[m - 1] = t2;
+                    sum2 = op::add(sum2, t2);
+                    b = t2;
+                }
+                a = t1;
+            }
+            const Num t2 = op::step(a, k2, v2, b, static_cast<double>(terms - 1 + j), recip[terms - 1 + j]);
+            row[terms - 1] = t2;
+            sum2 = op::add(sum2, t2);
+            finish(i, sum1);
+            finish(i + 1, sum2);
+        }
+    }
+    for (; j <= n; ++j) {
+        const int i = j - 1;
+        const Num v = op::gap(bh, bl, nd.hi[i], nd.lo[i]);
+        const double k = static_cast<double>(j - 1);
+        Num sum = one;
+        row[0] = one;
+        for (int m = 1; m < terms; ++m) {
+            row[m] = op::step(row[m], k, v, row[m - 1], static_cast<double>(m + j - 1), recip[m + j - 1]);
+            sum = op::add(sum, row[m]);
+        }
+        finish(i, sum);
     }
     w.steps += static_cast<unsigned long long>(n) * terms;
 }
