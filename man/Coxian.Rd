@@ -89,7 +89,10 @@ rcox(n, prob, rate)
   well separated groups of rates (with a series inside each group) where
   they do not, by the expansion of the distribution in exponentials where
   its terms do not cancel, and by steps of the transition matrix over short
-  times where nothing else applies. Each method measures its own
+  times where nothing else applies. Near 0 (the largest \eqn{rate \cdot x}
+  up to about 4, chains of up to 64 phases) the lower tail is the power
+  series of \eqn{F} in \eqn{x}, whose terms cancel by at most a factor
+  \eqn{e^{2 \max(rate) x}} and are summed with compensation. Each method measures its own
   cancellation and hands over when it is too large. Equal rates, exact ties,
   rates that differ in the last digits and rates spread over many orders of
   magnitude are all evaluated; no parameter set is refused. Against

@@ -28,6 +28,10 @@ namespace exact {
 
 namespace {
 
+/* Terms of the power series of F near 0 that cost about what one group of
+ * the expansion's sums does. */
+const int SERIES_PER_GROUP = 6;
+
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double INF = std::numeric_limits<double>::infinity();
 
@@ -195,18 +199,30 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
 {
     r.have_F = false;
     r.log_lead = 0.0;
-    /* Near 0, F comes from its power series at once, where it is at most
-     * 1/2 (beyond, 1 - S keeps as many digits); the series is prepared
-     * where the first point asks for it. */
+    /* Near 0, F comes from its power series, where it is at most 1/2
+     * (beyond, 1 - S keeps as many digits): at once where the series is
+     * short beside the expansion's sums (about six of its terms cost what
+     * one group of the expansion does), and otherwise where the expansion
+     * cannot give F. The series is prepared where the first point asks for
+     * it. */
+    int series_length = 0;
     if (want_F && P.low.state != LOWER_SERIES_UNUSABLE) {
         if (P.low.state == LOWER_SERIES_UNPREPARED)
             lower_series_prepare(P.low, P.prob, P.rate, P.n);
-        if (P.low.state == LOWER_SERIES_USABLE && lower_series_at(r.F, P.low, x, w) &&
-            xd_value(r.F) <= 0.5) {
-            r.have_F = true;
-            return;
-        }
+        if (P.low.state == LOWER_SERIES_USABLE)
+            series_length = lower_series_length(P.low, x);
     }
+    auto F_from_series = [&]() {
+        if (series_length > 0 && lower_series_at(r.F, P.low, x, w) && xd_value(r.F) <= 0.5) {
+            r.have_F = true;
+            return true;
+        }
+        series_length = 0; /* tried */
+        return false;
+    };
+    const int groups = P.ex.usable ? static_cast<int>(P.ex.c.size()) : 0;
+    if (series_length > 0 && (groups == 0 || series_length <= SERIES_PER_GROUP * groups) && F_from_series())
+        return;
     /* The expansion answers at once where its terms do not cancel, which is
      * everywhere but near 0 and where rates lie close at the scale of 1/x. */
     bool S_rough = false;
@@ -222,6 +238,8 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
             return;
         }
     }
+    if (F_from_series())
+        return;
     const int n = P.n;
     double *hi = P.hi.data(), *lo = P.lo.data();
     hi[0] = 0.0;

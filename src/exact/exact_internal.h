@@ -384,6 +384,9 @@ struct lower_series {
 
 void lower_series_prepare(lower_series &s, const double *prob, const double *rate, int n);
 bool lower_series_at(xd &F, const lower_series &s, double x, work &w);
+/* The number of terms lower_series_at takes at x; 0 where it does not
+ * reach x. */
+int lower_series_length(const lower_series &s, double x);
 
 /* The stepped method: u_j(x), j = 1..n, the probabilities of the chain's
  * phases at x, as e_1' exp(L x / K)^K with K a power of 2 that brings the

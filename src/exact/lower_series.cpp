@@ -164,25 +164,47 @@ void lower_series_prepare(lower_series &s, const double *prob, const double *rat
     s.state = LOWER_SERIES_USABLE;
 }
 
+namespace {
+
+/* The point's variable y = mx 2^ey = sigma x, and the number of terms the
+ * series takes there; 0 where it does not reach x. */
+int length_at(double &y, double &mx, long &ey, const lower_series &s, double x)
+{
+    int ex;
+    mx = fast_frexp(x, ex);
+    ey = static_cast<long>(ex) + s.sigma_exp;
+    y = fast_ldexp(mx, ey);
+    if (!(y <= LOWER_SERIES_REACH))
+        return 0;
+    /* Below the normal doubles y is rounded, or 0; its powers are then
+     * negligible beside the first term when no coefficient is large. */
+    if (ey < -1000 && !(s.coef_max <= 0x1p40))
+        return 0;
+    int t = 0;
+    while (t + 1 < LOWER_SERIES_LEVELS && y <= std::ldexp(LOWER_SERIES_REACH, -(t + 1)))
+        ++t;
+    return s.top[t] - s.first + 1;
+}
+
+}  // namespace
+
+int lower_series_length(const lower_series &s, double x)
+{
+    double y, mx;
+    long ey;
+    return length_at(y, mx, ey, s, x);
+}
+
 /* Contract: s was prepared and is usable, x > 0 finite. Writes F(x) and
  * returns true where sigma x <= LOWER_SERIES_REACH; false, leaving F, where
  * the series does not reach x. */
 bool lower_series_at(xd &F, const lower_series &s, double x, work &w)
 {
-    int ex;
-    const double mx = fast_frexp(x, ex);
-    const long ey = static_cast<long>(ex) + s.sigma_exp; /* y = mx 2^ey */
-    const double y = fast_ldexp(mx, ey);
-    if (!(y <= LOWER_SERIES_REACH))
+    double y, mx;
+    long ey;
+    const int count = length_at(y, mx, ey, s, x);
+    if (count == 0)
         return false;
-    /* Below the normal doubles y is rounded, or 0; its powers are then
-     * negligible beside the first term when no coefficient is large. */
-    if (ey < -1000 && !(s.coef_max <= 0x1p40))
-        return false;
-    int t = 0;
-    while (t + 1 < LOWER_SERIES_LEVELS && y <= std::ldexp(LOWER_SERIES_REACH, -(t + 1)))
-        ++t;
-    const int count = s.top[t] - s.first + 1;
     const dd *c = s.coef.data();
     /* compensated Horner: s_hi carries the sum, err the rounding errors of
      * every step and the coefficients' low parts, multiplied on alongside */
