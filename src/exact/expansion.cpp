@@ -236,24 +236,20 @@ static bool terms_distinct_pairs(prepared<prepare_in_dd> &out, const expansion &
             const v2d aw = v2_abs(w.hi);
             bad |= (aw != 0.0) & ((aw < small) | (aw > large) | (aw != aw));
             const v2i reached = (v2d{seen[g], seen[g + 1]} != 0.0);
-            if (want_f) {
-                const dd2 a = dd2_load(&out.A[g]);
-                const dd2 sum = dd2_add(a, dd2_mul_d(w, fj));
-                dd2_store(&out.A[g], dd2{v2_select(reached, sum.hi, a.hi), v2_select(reached, sum.lo, a.lo)});
-                const v2d m = {out.Aa[g], out.Aa[g + 1]};
-                const v2d ms = v2_select(reached, m + fj * aw, m);
-                out.Aa[g] = ms[0];
-                out.Aa[g + 1] = ms[1];
-            }
-            if (want_S) {
-                const dd2 b = dd2_load(&out.B[g]);
-                const dd2 sum = dd2_add(b, dd2_mul_d(w, uj));
-                dd2_store(&out.B[g], dd2{v2_select(reached, sum.hi, b.hi), v2_select(reached, sum.lo, b.lo)});
-                const v2d m = {out.Ba[g], out.Ba[g + 1]};
-                const v2d ms = v2_select(reached, m + uj * aw, m);
-                out.Ba[g] = ms[0];
-                out.Ba[g + 1] = ms[1];
-            }
+            /* add_term for the lanes whose group has been reached */
+            auto add = [&](std::vector<dd> &sums, std::vector<double> &mags, v2d weight) {
+                const dd2 a = dd2_load(&sums[g]);
+                const dd2 sum = dd2_add(a, dd2_mul_d(w, weight));
+                dd2_store(&sums[g], dd2{v2_select(reached, sum.hi, a.hi), v2_select(reached, sum.lo, a.lo)});
+                const v2d m = {mags[g], mags[g + 1]};
+                const v2d ms = v2_select(reached, m + weight * aw, m);
+                mags[g] = ms[0];
+                mags[g + 1] = ms[1];
+            };
+            if (want_f)
+                add(out.A, out.Aa, fj);
+            if (want_S)
+                add(out.B, out.Ba, uj);
         }
         if (G2 < G) {
             const int g = G2;
