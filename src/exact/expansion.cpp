@@ -676,8 +676,12 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const ex
     xd lead = xd{0.5, 1};
     if (pe.hi0 > HUGE_EXPONENT)
         log_lead = -pe.hi0;
+    else if (pe.have_dd && !pe.lead_coarse)
+        lead = xd_of(pe.lead_dd.hi); /* the point's own, rounded once */
+    else if (pe.lead_d >= 0x1p-1000)
+        lead = xd_of(pe.lead_d);
     else
-        lead = xd_exp_neg(pe.hi0, pe.lo0);
+        lead = xd_exp_neg(pe.hi0, pe.lo0); /* below the doubles' range */
     if (want_f)
         f = xd_mul(xd_mul(lead, xd_of(fv)), xd_of(e.sigma));
     if (want_S)
