@@ -45,8 +45,10 @@ int terms_for(double reach)
     return M;
 }
 
-/* v 2^e as a double-double; 0 below the doubles' range (where no term of
- * the series can matter: see lower_series_prepare). */
+/* v 2^e as a double-double; 0 below the doubles' range. A term below
+ * 2^-1060 of the first coefficient adds at most 2^-1060 y^(n+M) <= 2^-800
+ * of the first term to F (n <= 64, y <= 4), and F is at least the first
+ * term times e^-4: no such term can matter. */
 dd scaled_dd(dd v, long e)
 {
     if (e < -1060)
