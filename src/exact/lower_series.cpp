@@ -45,16 +45,21 @@ int terms_for(double reach)
     return M;
 }
 
-/* v 2^e as a double-double; 0 below the doubles' range. A term below
+/* v 2^e as a double-double; 0 below the doubles' range, Inf above it. A
+ * term below
  * 2^-1060 of the first coefficient adds at most 2^-1060 y^(n+M) <= 2^-800
  * of the first term to F (n <= 64, y <= 4), and F is at least the first
  * term times e^-4: no such term can matter. */
 dd scaled_dd(dd v, long e)
 {
-    if (e < -1060)
+    if (v.hi == 0.0)
+        return v;
+    int k;
+    std::frexp(v.hi, &k);
+    if (e + k < -1060)
         return dd{0.0, 0.0};
-    const int k = static_cast<int>(e);
-    return dd{std::ldexp(v.hi, k), std::ldexp(v.lo, k)};
+    const int s = static_cast<int>(std::max(-3000L, std::min(3000L, e)));
+    return dd{std::ldexp(v.hi, s), std::ldexp(v.lo, s)};
 }
 
 }  // namespace
@@ -62,7 +67,7 @@ dd scaled_dd(dd v, long e)
 /* Contract: prob and rate are those of a Coxian whose last phase has
  * prob > 0, n phases. Leaves s unusable above LOWER_SERIES_MAX_PHASES
  * phases, where a scaled rate leaves the normal doubles, or where a
- * coefficient relative to the first passes 2^1000. */
+ * coefficient relative to the first is beyond the doubles. */
 void lower_series_prepare(lower_series &s, const double *prob, const double *rate, int n)
 {
     s.state = LOWER_SERIES_UNUSABLE;
@@ -130,10 +135,7 @@ void lower_series_prepare(lower_series &s, const double *prob, const double *rat
         for (int m = 0; m <= M; ++m) {
             const xdd &b = down[k + m - first];
             dd t = dd_mul(dd_mul(a, b.m), h[m]);
-            const long e = part.e + b.e;
-            if (e > 1000)
-                return;
-            t = scaled_dd(t, e);
+            t = scaled_dd(t, part.e + b.e);
             if (m & 1)
                 t = dd{-t.hi, -t.lo};
             d[k + m - first] = dd_add(d[k + m - first], t);
