@@ -205,23 +205,23 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
      * one group of the expansion does), and otherwise where the expansion
      * cannot give F. The series is prepared where the first point asks for
      * it. */
-    int series_length = 0;
+    lower_series_point near{0.0, 0.0, 0, 0};
     if (want_F && P.low.state != LOWER_SERIES_UNUSABLE) {
         if (P.low.state == LOWER_SERIES_UNPREPARED)
             lower_series_prepare(P.low, P.prob, P.rate, P.n);
         if (P.low.state == LOWER_SERIES_USABLE)
-            series_length = lower_series_length(P.low, x);
+            near = lower_series_locate(P.low, x);
     }
     auto F_from_series = [&]() {
-        if (series_length > 0 && lower_series_at(r.F, P.low, x, w) && xd_value(r.F) <= 0.5) {
+        if (near.count > 0 && lower_series_at(r.F, P.low, near, w) && xd_value(r.F) <= 0.5) {
             r.have_F = true;
             return true;
         }
-        series_length = 0; /* tried */
+        near.count = 0; /* tried */
         return false;
     };
     const int groups = P.ex.usable ? static_cast<int>(P.ex.c.size()) : 0;
-    if (series_length > 0 && (groups == 0 || series_length <= SERIES_PER_GROUP * groups) && F_from_series())
+    if (near.count > 0 && (groups == 0 || near.count <= SERIES_PER_GROUP * groups) && F_from_series())
         return;
     /* The expansion answers at once where its terms do not cancel, which is
      * everywhere but near 0 and where rates lie close at the scale of 1/x. */

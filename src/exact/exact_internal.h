@@ -372,7 +372,6 @@ const int LOWER_SERIES_MAX_PHASES = 64;
 
 struct lower_series {
     int state;
-    int n;                 /* phases */
     int first;             /* the first phase with prob > 0, from 1 */
     long sigma_exp;
     xd lead;               /* prob_first r_1 ... r_first / first! */
@@ -382,11 +381,17 @@ struct lower_series {
                                      y <= LOWER_SERIES_REACH 2^-t */
 };
 
+/* A point as the series sees it: y = mx 2^ey = 2^sigma_exp x, and the
+ * number of terms taken there, 0 where the series does not reach it. */
+struct lower_series_point {
+    double y, mx;
+    long ey;
+    int count;
+};
+
 void lower_series_prepare(lower_series &s, const double *prob, const double *rate, int n);
-bool lower_series_at(xd &F, const lower_series &s, double x, work &w);
-/* The number of terms lower_series_at takes at x; 0 where it does not
- * reach x. */
-int lower_series_length(const lower_series &s, double x);
+lower_series_point lower_series_locate(const lower_series &s, double x);
+bool lower_series_at(xd &F, const lower_series &s, const lower_series_point &pt, work &w);
 
 /* The stepped method: u_j(x), j = 1..n, the probabilities of the chain's
  * phases at x, as e_1' exp(L x / K)^K with K a power of 2 that brings the

@@ -159,7 +159,6 @@ void lower_series_prepare(lower_series &s, const double *prob, const double *rat
     lc.e += inv.e;
     s.lead = xdd_round(lc);
     s.first = first;
-    s.n = n;
     s.sigma_exp = es;
     s.coef = d;
     s.coef_max = dmax;
@@ -168,49 +167,39 @@ void lower_series_prepare(lower_series &s, const double *prob, const double *rat
     s.state = LOWER_SERIES_USABLE;
 }
 
-namespace {
-
-/* The point's variable y = mx 2^ey = sigma x, and the number of terms the
- * series takes there; 0 where it does not reach x. */
-int length_at(double &y, double &mx, long &ey, const lower_series &s, double x)
+/* Contract: s was prepared and is usable, x > 0 finite. */
+lower_series_point lower_series_locate(const lower_series &s, double x)
 {
+    lower_series_point pt;
     int ex;
-    mx = fast_frexp(x, ex);
-    ey = static_cast<long>(ex) + s.sigma_exp;
-    y = fast_ldexp(mx, ey);
-    if (!(y <= LOWER_SERIES_REACH))
-        return 0;
+    pt.mx = fast_frexp(x, ex);
+    pt.ey = static_cast<long>(ex) + s.sigma_exp;
+    pt.y = fast_ldexp(pt.mx, pt.ey);
+    pt.count = 0;
+    if (!(pt.y <= LOWER_SERIES_REACH))
+        return pt;
     /* Below the normal doubles y is rounded, or 0; its powers are then
      * negligible beside the first term when no coefficient is large. */
-    if (ey < -1000 && !(s.coef_max <= 0x1p40))
-        return 0;
+    if (pt.ey < -1000 && !(s.coef_max <= 0x1p40))
+        return pt;
     int t = 0;
-    while (t + 1 < LOWER_SERIES_LEVELS && y <= std::ldexp(LOWER_SERIES_REACH, -(t + 1)))
+    double reach = 0.5 * LOWER_SERIES_REACH;
+    while (t + 1 < LOWER_SERIES_LEVELS && pt.y <= reach) {
         ++t;
-    return s.top[t] - s.first + 1;
+        reach *= 0.5;
+    }
+    pt.count = s.top[t] - s.first + 1;
+    return pt;
 }
 
-}  // namespace
-
-int lower_series_length(const lower_series &s, double x)
+/* Contract: pt is lower_series_locate's for x, with a count above 0. Writes
+ * F(x) and returns true; false, leaving F, where the sum is not positive. */
+bool lower_series_at(xd &F, const lower_series &s, const lower_series_point &pt, work &w)
 {
-    double y, mx;
-    long ey;
-    return length_at(y, mx, ey, s, x);
-}
-
-/* Contract: s was prepared and is usable, x > 0 finite. Writes F(x) and
- * returns true where sigma x <= LOWER_SERIES_REACH; false, leaving F, where
- * the series does not reach x. */
-bool lower_series_at(xd &F, const lower_series &s, double x, work &w)
-{
-    double y, mx;
-    long ey;
-    const int count = length_at(y, mx, ey, s, x);
-    if (count == 0)
-        return false;
+    const int count = pt.count;
+    const double y = pt.y;
     const dd *c = s.coef.data();
-    /* compensated Horner: s_hi carries the sum, err the rounding errors of
+    /* compensated Horner: acc carries the sum, err the rounding errors of
      * every step and the coefficients' low parts, multiplied on alongside */
     double acc = c[count - 1].hi, err = c[count - 1].lo;
     for (int i = count - 2; i >= 0; --i) {
@@ -223,8 +212,8 @@ bool lower_series_at(xd &F, const lower_series &s, double x, work &w)
     w.steps += static_cast<unsigned long long>(count);
     if (!(P > 0.0))
         return false;
-    const double power = std::pow(mx, static_cast<double>(s.first));
-    F = xd_mul(s.lead, xd_norm(power * P, xd_exponent_sum(ey * s.first, 0)));
+    const double power = std::pow(pt.mx, static_cast<double>(s.first));
+    F = xd_mul(s.lead, xd_norm(power * P, pt.ey * s.first));
     return true;
 }
 
