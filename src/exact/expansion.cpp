@@ -202,8 +202,8 @@ static bool terms_distinct(prepared<P> &out, const expansion &e, const std::vect
 
 #if DD_PAIRS
 /* terms_distinct in double-double, two groups at a time: the same
- * operations lane by lane, so the same coefficients, in about a third of
- * the time (a new parameter set of 32 phases cost 33 us in the loop). A
+ * operations lane by lane, so the same coefficients (a new parameter set
+ * of 32 phases costs about a fifth less than one group at a time). A
  * lane whose group is the phase's own divides by 1, which changes nothing;
  * a lane whose group has not been reached keeps its sums. */
 static bool terms_distinct_pairs(prepared<prepare_in_dd> &out, const expansion &e, const std::vector<double> &c,
