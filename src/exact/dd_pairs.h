@@ -7,11 +7,15 @@
 #define SORVANE_DD_PAIRS_H
 
 #include "exact_internal.h"
+#if EXACT_HAS_FMA && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #if defined(__GNUC__) || defined(__clang__)
 #define DD_PAIRS 1
 
 namespace exact {
+inline namespace EXACT_VARIANT {
 
 typedef double v2d __attribute__((vector_size(16)));
 typedef long long v2i __attribute__((vector_size(16)));
@@ -39,7 +43,9 @@ inline dd2 two_sum2(v2d a, v2d b)
 inline dd2 two_prod2(v2d a, v2d b)
 {
     const v2d p = a * b;
-#if defined(__FMA__) || defined(__aarch64__) || defined(FP_FAST_FMA)
+#if EXACT_HAS_FMA && defined(__x86_64__)
+    return dd2{p, (v2d)_mm_fmsub_pd((__m128d)a, (__m128d)b, (__m128d)p)};
+#elif EXACT_HAS_FMA
     return dd2{p, v2d{std::fma(a[0], b[0], -p[0]), std::fma(a[1], b[1], -p[1])}};
 #else
     const double split = 134217729.0; /* 2^27 + 1 */
@@ -91,6 +97,7 @@ inline void dd2_store(dd *p, dd2 v)
 /* lane by lane: m ? a : b, m from a comparison */
 inline v2d v2_select(v2i m, v2d a, v2d b) { return (v2d)((m & (v2i)a) | (~m & (v2i)b)); }
 
+}  // namespace EXACT_VARIANT
 }  // namespace exact
 
 #else

@@ -1,5 +1,5 @@
-/* evaluate.cpp: coxian_exact, the density, tails, hazard and cumulative
- * hazard of a Coxian distribution at many points. */
+/* evaluate.cpp: the work of coxian_exact, the density, tails, hazard and
+ * cumulative hazard of a Coxian distribution at many points. */
 #include <algorithm>
 #include <cfloat>
 #include <limits>
@@ -9,6 +9,7 @@
 #include "exact_internal.h"
 
 namespace exact {
+inline namespace EXACT_VARIANT {
 
 /* With u_j(x) the probability that the chain of rates rate_1, rate_2, ...
  * (no stopping) is in phase j at time x, and a_i = rate_i x,
@@ -535,17 +536,17 @@ int run(double *out, const double *x, long n, const double *prob, const double *
 
 }  // namespace
 
-}  // namespace exact
-
-extern "C" int coxian_exact(double *out, const double *x, long n, const double *prob,
-                            const double *rate, int pn, int quantity, int give_log,
-                            coxian_poll poll, void *context)
+int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
+             int quantity, int give_log, coxian_poll poll, void *context)
 {
     if (pn < 1 || n < 0 || quantity < COXIAN_DENSITY || quantity > COXIAN_CUMHAZ)
         return COXIAN_BADARG;
     try {
-        return exact::run(out, x, n, prob, rate, pn, quantity, give_log, poll, context);
+        return run(out, x, n, prob, rate, pn, quantity, give_log, poll, context);
     } catch (const std::bad_alloc &) {
         return COXIAN_NOMEM;
     }
 }
+
+}  // namespace EXACT_VARIANT
+}  // namespace exact

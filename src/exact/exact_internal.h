@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "coxian_exact.h"
+#include "variants.h"
 
 namespace exact {
+inline namespace EXACT_VARIANT {
 
 /* ---- double-double numbers: hi + lo with |lo| <= ulp(hi)/2 --------------- */
 
@@ -32,7 +34,7 @@ inline dd two_sum(double a, double b)
  * of halves gives the same exact result inline wherever its partial
  * products neither overflow nor lose digits below the normal range, and
  * the call is kept for the rest. */
-#if defined(__FMA__) || defined(__aarch64__) || defined(FP_FAST_FMA)
+#if EXACT_HAS_FMA
 inline dd two_prod(double a, double b)
 {
     double p = a * b;
@@ -452,6 +454,7 @@ const double GROWTH_HOPELESS = 1e8;
 const double STEPPED_CHEAP = LDBL_MANT_DIG >= 64 ? 2e6 : 3e7;
 const double STEPPED_AFFORDABLE = 1e8;
 
+}  // namespace EXACT_VARIANT
 }  // namespace exact
 
 #endif

@@ -6,6 +6,7 @@
 #include "exact_internal.h"
 
 namespace exact {
+inline namespace EXACT_VARIANT {
 
 namespace {
 
@@ -257,4 +258,5 @@ void dd_exp_n(dd *out, const double *hi, const double *lo, int n)
         out[i] = exp_one(hi[i], lo[i]);
 }
 
+}  // namespace EXACT_VARIANT
 }  // namespace exact

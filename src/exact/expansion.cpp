@@ -11,6 +11,7 @@
 #include "exact_internal.h"
 
 namespace exact {
+inline namespace EXACT_VARIANT {
 
 /* With the distinct rates c_g of multiplicity m_g, u_j is the divided
  * difference in the rates, times (-1)^(j-1) rate_1 ... rate_(j-1), of
@@ -752,4 +753,5 @@ bool expansion_at(xd &f, xd &S, xd *F, double &log_lead, bool &S_rough, const ex
     return sums<in_dd>(f, S, F, log_lead, bd, e, pe, x, need);
 }
 
+}  // namespace EXACT_VARIANT
 }  // namespace exact

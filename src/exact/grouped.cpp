@@ -6,6 +6,7 @@
 #include "exact_internal.h"
 
 namespace exact {
+inline namespace EXACT_VARIANT {
 
 /* For a node set split into groups C_g, with w_C(z) the product of (z - p)
  * over the nodes p outside C,
@@ -297,4 +298,5 @@ double grouped_prefix_extended(xd *out, xd *size, const nodes &nd, double budget
     return run<long double>(out, size, nd, budget, w);
 }
 
+}  // namespace EXACT_VARIANT
 }  // namespace exact

@@ -6,6 +6,7 @@
 #include "exact_internal.h"
 
 namespace exact {
+inline namespace EXACT_VARIANT {
 
 /* With the rates divided by sigma, a power of 2 at least the largest of
  * them (so r_i = rate_i / sigma <= 1, exactly), and y = sigma x, the sum of
@@ -34,7 +35,7 @@ const double LOWER_SERIES_TAIL = 0x1p-66;
 
 /* The smallest M at which the series truncated after the M-th power past
  * the last phase keeps F's digits for every y <= reach. */
-int terms_for(double reach)
+int tail_terms_for(double reach)
 {
     double t = std::exp(2.0 * reach) * reach; /* e^(2y) y^(M+1) / (M+1)! at M = 0 */
     int M = 0;
@@ -94,7 +95,7 @@ void lower_series_prepare(lower_series &s, const double *prob, const double *rat
             return;
     }
     const int first = k0 + 1;           /* the lowest power of y in F */
-    const int M = terms_for(LOWER_SERIES_REACH);
+    const int M = tail_terms_for(LOWER_SERIES_REACH);
     const int top = n + M;              /* the highest power kept */
     const int count = top - first + 1;
 
@@ -163,7 +164,7 @@ void lower_series_prepare(lower_series &s, const double *prob, const double *rat
     s.coef = d;
     s.coef_max = dmax;
     for (int t = 0; t < LOWER_SERIES_LEVELS; ++t)
-        s.top[t] = n + terms_for(std::ldexp(LOWER_SERIES_REACH, -t));
+        s.top[t] = n + tail_terms_for(std::ldexp(LOWER_SERIES_REACH, -t));
     s.state = LOWER_SERIES_USABLE;
 }
 
@@ -217,4 +218,5 @@ bool lower_series_at(xd &F, const lower_series &s, const lower_series_point &pt,
     return true;
 }
 
+}  // namespace EXACT_VARIANT
 }  // namespace exact

@@ -2,6 +2,7 @@
 #include "exact_internal.h"
 
 namespace exact {
+inline namespace EXACT_VARIANT {
 
 /* Writes hi + lo = k ln 2 + r with |r| <= ln 2 / 2, k * LN2_HI exact, and
  * returns e^(-(hi+lo)) = 2^(-k) e^(-r). The reduced argument is formed from
@@ -34,4 +35,5 @@ xd xd_exp_neg(double hi, double lo)
     return xd_norm(std::exp(-r), -static_cast<long>(kd));
 }
 
+}  // namespace EXACT_VARIANT
 }  // namespace exact

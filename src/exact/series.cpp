@@ -5,6 +5,7 @@
 #include "exact_internal.h"
 
 namespace exact {
+inline namespace EXACT_VARIANT {
 
 /* With b the largest node a, v_i = b - a_i >= 0 and the nodes -a_i = -b + v_i,
  *
@@ -209,4 +210,5 @@ int series_prefix(xd *out, const nodes &nd, double spread, bool wide, work &w)
     return 0;
 }
 
+}  // namespace EXACT_VARIANT
 }  // namespace exact

@@ -9,6 +9,7 @@
 #include "exact_internal.h"
 
 namespace exact {
+inline namespace EXACT_VARIANT {
 
 /* With L the chain's generator (-rate_i on the diagonal, rate_i above it)
  * and E = exp(L t), t = x / K,
@@ -272,4 +273,5 @@ bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, wor
     return true;
 }
 
+}  // namespace EXACT_VARIANT
 }  // namespace exact

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "coxian_exact.h"
+#include "variants.h"
 #include "exact_reference.h"
 
 namespace {
@@ -879,6 +880,60 @@ TEST(Exact, PointsAreIndependent)
                 }
             }
     }
+}
+
+TEST(Exact, BuildsGiveTheSameBits)
+{
+    // The build for processors with fused multiply-add rounds every
+    // operation as the other build does, so the two give the same bits on
+    // every path: ties, near ties, spreads wide enough for the extended
+    // preparation, chains past the expansion's and the lower series' reach,
+    // points from the smallest double to the far tail.
+#if EXACT_BUILDS_FMA
+    if (!__builtin_cpu_supports("fma"))
+        GTEST_SKIP() << "this processor has no fused multiply-add";
+    std::mt19937_64 gen(20261222);
+    std::uniform_real_distribution<double> unit(0, 1);
+    long compared = 0;
+    for (int trial = 0; trial < 300; trial++) {
+        const int n = trial % 20 == 0 ? 60 + static_cast<int>(unit(gen) * 40) : 1 + static_cast<int>(unit(gen) * 40);
+        const double decades = trial % 3 == 0 ? 12 : trial % 3 == 1 ? 2 : 0.3;
+        std::vector<double> rate(static_cast<size_t>(n)), w(static_cast<size_t>(n));
+        for (int k = 0; k < n; k++) {
+            const double u = unit(gen);
+            if (k > 0 && u < 0.2)
+                rate[k] = rate[k - 1];
+            else if (k > 0 && u < 0.35)
+                rate[k] = rate[k - 1] * (1 + std::pow(10.0, -2 - 13 * unit(gen)));
+            else
+                rate[k] = std::pow(10.0, decades * (unit(gen) - 0.5));
+            w[k] = unit(gen) < 0.3 ? 0 : unit(gen);
+        }
+        w[static_cast<size_t>(n) - 1] += 0.01;
+        const Coxian c{normalised(w), rate};
+        const double m = mean(c);
+        std::vector<double> xs;
+        for (int k = 0; k < 12; k++)
+            xs.push_back(m * std::pow(10.0, -6 + 8 * unit(gen)));
+        xs.insert(xs.end(), {m * 1e-250, m * 60, m * 3000, denorm_min});
+        const long nx = static_cast<long>(xs.size());
+        for (int q : quantities)
+            for (int lg = 0; lg <= 1; lg++) {
+                std::vector<double> plain(xs.size()), fma(xs.size());
+                ASSERT_EQ(COXIAN_OK, exact::plain::evaluate(plain.data(), xs.data(), nx, c.prob.data(),
+                                                            c.rate.data(), n, q, lg, nullptr, nullptr));
+                ASSERT_EQ(COXIAN_OK, exact::with_fma::evaluate(fma.data(), xs.data(), nx, c.prob.data(),
+                                                               c.rate.data(), n, q, lg, nullptr, nullptr));
+                for (size_t k = 0; k < xs.size(); k++, compared++)
+                    ASSERT_EQ(0, std::memcmp(&plain[k], &fma[k], sizeof(double)))
+                        << describe(c) << " " << qname(q, lg) << " at x=" << xs[k] << ": " << plain[k]
+                        << " without fused multiply-add, " << fma[k] << " with";
+            }
+    }
+    std::printf("    %ld values compared\n", compared);
+#else
+    GTEST_SKIP() << "this build has one variant of the engine";
+#endif
 }
 
 TEST(Exact, InPlaceAndEmpty)
