@@ -76,6 +76,20 @@ inline dd2 dd2_mul_d(dd2 a, v2d b)
     return two_sum2(p.hi, lo);
 }
 
+inline dd2 dd2_mul(dd2 a, dd2 b)
+{
+    const dd2 p = two_prod2(a.hi, b.hi);
+    const v2d lo = p.lo + (a.hi * b.lo + a.lo * b.hi);
+    return two_sum2(p.hi, lo);
+}
+
+/* a + b for a double b */
+inline dd2 dd2_add_d(dd2 a, v2d b)
+{
+    const dd2 s = two_sum2(a.hi, b);
+    return two_sum2(s.hi, s.lo + a.lo);
+}
+
 inline dd2 dd2_div(dd2 a, dd2 b)
 {
     const v2d q1 = a.hi / b.hi;

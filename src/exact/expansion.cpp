@@ -202,68 +202,98 @@ static bool terms_distinct(prepared<P> &out, const expansion &e, const std::vect
 }
 
 #if DD_PAIRS
-/* terms_distinct in double-double, two groups at a time: the same
- * operations lane by lane, so the same coefficients (a new parameter set
- * of 32 phases costs about a fifth less than one group at a time). A
- * lane whose group is the phase's own divides by 1, which changes nothing;
- * a lane whose group has not been reached keeps its sums. */
+/* terms_distinct in double-double, two groups at a time, each pair's
+ * recurrence held in registers. With rho_(g,j) = step_j / (c_g - c_(h_j))
+ * (step_j alone at g's own phase j_g), g's coefficient in u_j is
+ * W_g(j) = rho_(g,0) ... rho_(g,j), and what goes into A_g is
+ *
+ *   sum_(j >= j_g) flow_j W_g(j) = W_g(j_g) T_g,
+ *   T_g = flow_(j_g) + rho_(g,j_g+1) (flow_(j_g+1) + rho_(g,j_g+2) (...)),
+ *
+ * so W runs forward up to j_g and T backward down to it (Horner's scheme),
+ * with upper in place of flow for B_g. Every term passes through at most
+ * 3n + 1 roundings, as in the forward sums. The magnitudes follow the same
+ * scheme in |rho|. A pair's lanes whose phase lies outside the stretch
+ * keep their values (the odd group pairs with itself). */
 static bool terms_distinct_pairs(prepared<prepare_in_dd> &out, const expansion &e, const std::vector<double> &c,
                                  int n, const double *flow, const double *upper, const std::vector<int> &group,
                                  bool want_f, bool want_S)
 {
     const int G = static_cast<int>(e.c.size());
-    const int G2 = G & ~1;
-    std::vector<dd> W(G, dd{1.0, 0.0});
-    std::vector<double> seen(G, 0.0);
-    const v2d small = {PREPARE_SMALL, PREPARE_SMALL}, large = {PREPARE_LARGE, PREPARE_LARGE};
-    v2i bad = {0, 0};
+    std::vector<double> phase_rate(n), step(n);
+    std::vector<int> own_phase(G);
     for (int j = 0; j < n; ++j) {
-        const int h = group[j];
-        seen[h] = 1.0;
-        const double step = j > 0 ? -c[group[j - 1]] : 1.0;
-        const v2d stepv = {step, step}, ch = {-c[h], -c[h]};
-        const v2d fj = {flow[j], flow[j]}, uj = {upper[j], upper[j]};
-        for (int g = 0; g < G2; g += 2) {
-            dd2 w = dd2_load(&W[g]);
-            if (j > 0)
-                w = dd2_mul_d(w, stepv);
-            const v2d cg = {c[g], c[g + 1]};
-            dd2 d = two_sum2(cg, ch);
-            const v2i own = {g == h ? -1LL : 0LL, g + 1 == h ? -1LL : 0LL};
-            d.hi = v2_select(own, v2d{1.0, 1.0}, d.hi);
-            d.lo = v2_select(own, v2d{0.0, 0.0}, d.lo);
-            w = dd2_div(w, d);
-            dd2_store(&W[g], w);
-            const v2d aw = v2_abs(w.hi);
-            bad |= (aw != 0.0) & ((aw < small) | (aw > large) | (aw != aw));
-            const v2i reached = (v2d{seen[g], seen[g + 1]} != 0.0);
-            /* add_term for the lanes whose group has been reached */
-            auto add = [&](std::vector<dd> &sums, std::vector<double> &mags, v2d weight) {
-                const dd2 a = dd2_load(&sums[g]);
-                const dd2 sum = dd2_add(a, dd2_mul_d(w, weight));
-                dd2_store(&sums[g], dd2{v2_select(reached, sum.hi, a.hi), v2_select(reached, sum.lo, a.lo)});
-                const v2d m = {mags[g], mags[g + 1]};
-                const v2d ms = v2_select(reached, m + weight * aw, m);
-                mags[g] = ms[0];
-                mags[g + 1] = ms[1];
+        phase_rate[j] = c[group[j]];
+        step[j] = j > 0 ? -c[group[j - 1]] : 1.0;
+        own_phase[group[j]] = j;
+    }
+    const v2d small = {PREPARE_SMALL, PREPARE_SMALL}, large = {PREPARE_LARGE, PREPARE_LARGE};
+    const v2d one = {1.0, 1.0}, zero = {0.0, 0.0};
+    v2i bad = {0, 0};
+    auto out_of_range = [&](v2d a) {
+        const v2d m = v2_abs(a);
+        return (v2i)((m != 0.0) & ((m < small) | (m > large) | (m != m)));
+    };
+    for (int g = 0; g < G; g += 2) {
+        const int g1 = g + 1 < G ? g + 1 : g;
+        const v2d cg = {c[g], c[g1]};
+        const v2i jg = {own_phase[g], own_phase[g1]};
+        /* rho_(g,j) for both lanes, checked in the lanes that take it */
+        auto rho = [&](int j, v2i active) {
+            dd2 d = two_sum2(cg, v2d{-phase_rate[j], -phase_rate[j]});
+            const v2i own = (jg == j);
+            d.hi = v2_select(own, one, d.hi);
+            d.lo = v2_select(own, zero, d.lo);
+            const dd2 r = dd2_div(dd2{v2d{step[j], step[j]}, zero}, d);
+            bad |= active & out_of_range(r.hi);
+            return r;
+        };
+        dd2 W = {one, zero};
+        const int last = std::max(jg[0], jg[1]);
+        for (int j = 0; j <= last; ++j) {
+            const v2i active = (jg >= j);
+            const dd2 w = dd2_mul(W, rho(j, active));
+            W.hi = v2_select(active, w.hi, W.hi);
+            W.lo = v2_select(active, w.lo, W.lo);
+            bad |= out_of_range(W.hi);
+        }
+        const v2d fn = {flow[n - 1], flow[n - 1]}, un = {upper[n - 1], upper[n - 1]};
+        dd2 TA = {fn, zero}, TB = {un, zero};
+        v2d TAa = fn, TBa = un;
+        const int first = std::min(jg[0], jg[1]);
+        for (int j = n - 1; j > first; --j) {
+            const v2i active = (jg < j);
+            const dd2 r = rho(j, active);
+            const v2d ra = v2_abs(r.hi);
+            auto step_back = [&](dd2 &T, v2d &Ta, double weight) {
+                const v2d wv = {weight, weight};
+                const dd2 t = dd2_add_d(dd2_mul(r, T), wv);
+                T.hi = v2_select(active, t.hi, T.hi);
+                T.lo = v2_select(active, t.lo, T.lo);
+                Ta = v2_select(active, wv + ra * Ta, Ta);
+                bad |= out_of_range(T.hi);
             };
             if (want_f)
-                add(out.A, out.Aa, fj);
+                step_back(TA, TAa, flow[j - 1]);
             if (want_S)
-                add(out.B, out.Ba, uj);
+                step_back(TB, TBa, upper[j - 1]);
         }
-        if (G2 < G) {
-            const int g = G2;
-            dd w = j > 0 ? dd_mul_d(W[g], step) : W[g];
-            if (g != h)
-                w = dd_div(w, dd_add(dd{c[g], 0.0}, dd{-c[h], 0.0}));
-            W[g] = w;
-            const double aw = std::fabs(w.hi);
-            if (!(aw == 0 || (aw >= PREPARE_SMALL && aw <= PREPARE_LARGE)))
-                return false;
-            if (seen[g] != 0.0)
-                add_term(out, g, w, aw, flow[j], upper[j], want_f, want_S);
-        }
+        const v2d Wa = v2_abs(W.hi);
+        auto finish = [&](std::vector<dd> &sums, std::vector<double> &mags, const dd2 &T, v2d Ta) {
+            const dd2 v = dd2_mul(W, T);
+            const v2d m = Wa * Ta;
+            bad |= out_of_range(v.hi) | out_of_range(m);
+            sums[g] = dd{v.hi[0], v.lo[0]};
+            mags[g] = m[0];
+            if (g1 != g) {
+                sums[g1] = dd{v.hi[1], v.lo[1]};
+                mags[g1] = m[1];
+            }
+        };
+        if (want_f)
+            finish(out.A, out.Aa, TA, TAa);
+        if (want_S)
+            finish(out.B, out.Ba, TB, TBa);
     }
     return !(bad[0] || bad[1]);
 }
