@@ -110,10 +110,11 @@ double chain(xd *out, xd *size, combination &c, const nodes &nd, const xd *pre, 
     const int lo_i = nd.ascending[0], hi_i = nd.ascending[n - 1];
     const double spread = (nd.hi[hi_i] - nd.hi[lo_i]) + (nd.lo[hi_i] - nd.lo[lo_i]);
     auto finish = [&](bool scaled, bool sized) {
+        const xd *inv_fact = scaled ? inv_factorials(w) : nullptr;
         for (int j = 1; j <= n; ++j) {
             xd p = pre[j - 1];
             if (scaled)
-                p = xd_mul(p, w.inv_fact[j - 1]);
+                p = xd_mul(p, inv_fact[j - 1]);
             out[j - 1] = xd_mul(out[j - 1], p);
             if (sized)
                 size[j - 1] = xd_mul(size[j - 1], p);
@@ -193,6 +194,31 @@ bool redo_stepped(double growth, const double *rate, int n, double x)
     return cost <= STEPPED_CHEAP || (growth > GROWTH_HOPELESS && cost <= STEPPED_AFFORDABLE);
 }
 
+/* The chain's work space and node orders, formed at the first point that
+ * needs the chain (where the expansion answers, no point does). */
+void chain_prepare(problem &P)
+{
+    if (!P.hi.empty())
+        return;
+    const int pn = P.n;
+    const double *rate = P.rate;
+    P.rate_absorbed.assign(rate, rate + pn);
+    P.rate_absorbed.push_back(0.0);
+    P.asc_u.resize(pn);
+    std::iota(P.asc_u.begin(), P.asc_u.end(), 0);
+    std::stable_sort(P.asc_u.begin(), P.asc_u.end(), [rate](int a, int b) { return rate[a] < rate[b]; });
+    P.asc_f.resize(pn + 1);
+    P.asc_f[0] = 0;
+    for (int k = 0; k < pn; ++k)
+        P.asc_f[k + 1] = P.asc_u[k] + 1;
+    P.hi.resize(pn + 1);
+    P.lo.resize(pn + 1);
+    P.pre.resize(pn + 1);
+    P.ddu.resize(pn);
+    P.ddf.resize(pn + 1);
+    P.size.resize(pn + 1);
+}
+
 /* f and S at x > 0, and F where F <= 1/2 and it is wanted. Where the
  * expansion answers, only what need asks for of f and S is formed (the
  * other is left as it was); the chain methods form both. */
@@ -241,6 +267,7 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
     }
     if (F_from_series())
         return;
+    chain_prepare(P);
     const int n = P.n;
     double *hi = P.hi.data(), *lo = P.lo.data();
     hi[0] = 0.0;
@@ -479,36 +506,12 @@ int run(double *out, const double *x, long n, const double *prob, const double *
         acc = dd_add(acc, dd{prob[k], 0.0});
         P.lower[k + 1] = acc.hi + acc.lo;
     }
-    P.rate_absorbed.assign(rate, rate + pn);
-    P.rate_absorbed.push_back(0.0);
 
     expansion_prepare(P.ex, rate, pn, P.flow.data(), P.upper.data(), need_of(what));
-    P.asc_u.resize(pn);
-    std::iota(P.asc_u.begin(), P.asc_u.end(), 0);
-    std::stable_sort(P.asc_u.begin(), P.asc_u.end(),
-                     [rate](int a, int b) { return rate[a] < rate[b]; });
-    P.asc_f.resize(pn + 1);
-    P.asc_f[0] = 0;
-    for (int k = 0; k < pn; ++k)
-        P.asc_f[k + 1] = P.asc_u[k] + 1;
-    P.hi.resize(pn + 1);
-    P.lo.resize(pn + 1);
-    P.pre.resize(pn + 1);
-    P.ddu.resize(pn);
-    P.ddf.resize(pn + 1);
-    P.size.resize(pn + 1);
 
     work w;
     w.steps = 0;
-    w.inv_fact.resize(pn + 2);
-    xdd fact{dd{1.0, 0.0}, 0};
-    for (int k = 0; k <= pn + 1; ++k) {
-        if (k > 0) {
-            fact.m = dd_div_d(fact.m, static_cast<double>(k));
-            xdd_renorm(fact);
-        }
-        w.inv_fact[k] = xdd_round(fact);
-    }
+    w.phases = pn;
 
     for (long t = 0; t < n; ++t) {
         const double xt = x[t];
@@ -535,6 +538,22 @@ int run(double *out, const double *x, long n, const double *prob, const double *
 }
 
 }  // namespace
+
+const xd *inv_factorials(work &w)
+{
+    if (w.inv_fact.empty()) {
+        w.inv_fact.resize(w.phases + 2);
+        xdd fact{dd{1.0, 0.0}, 0};
+        for (int k = 0; k <= w.phases + 1; ++k) {
+            if (k > 0) {
+                fact.m = dd_div_d(fact.m, static_cast<double>(k));
+                xdd_renorm(fact);
+            }
+            w.inv_fact[k] = xdd_round(fact);
+        }
+    }
+    return w.inv_fact.data();
+}
 
 int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
              int quantity, int give_log, coxian_poll poll, void *context)

@@ -267,12 +267,17 @@ struct work {
     std::vector<double> center, radius, reach, tau;
     std::vector<long> qexp;
     std::vector<xd> scale;
-    std::vector<xd> inv_fact;    /* 1/k!, k = 0..n */
+    int phases;                  /* the chain's length n */
+    std::vector<xd> inv_fact;    /* 1/k!, k = 0..n+1, once inv_factorials formed them */
     std::vector<double> step_hi, step_lo; /* the stepped method's nodes */
     std::vector<int> step_order;
     std::vector<xd> step_matrix, step_scratch;
     unsigned long long steps;    /* inner-loop steps since the last poll */
 };
+
+/* 1/k! for k = 0..n+1, formed at the first call of an evaluation (most
+ * points never need them). */
+const xd *inv_factorials(work &w);
 
 /* The positive method. For j = 1..n, writes into out[j-1] the scaled divided
  * difference E_j = (j-1)! * exp[-a_0, ..., -a_(j-1)], as the sum of

@@ -261,23 +261,32 @@ static bool terms_distinct_pairs(prepared<prepare_in_dd> &out, const expansion &
         dd2 TA = {fn, zero}, TB = {un, zero};
         v2d TAa = fn, TBa = un;
         const int first = std::min(jg[0], jg[1]);
-        for (int j = n - 1; j > first; --j) {
-            const v2i active = (jg < j);
-            const dd2 r = rho(j, active);
-            const v2d ra = v2_abs(r.hi);
-            auto step_back = [&](dd2 &T, v2d &Ta, double weight) {
-                const v2d wv = {weight, weight};
-                const dd2 t = dd2_add_d(dd2_mul(r, T), wv);
-                T.hi = v2_select(active, t.hi, T.hi);
-                T.lo = v2_select(active, t.lo, T.lo);
-                Ta = v2_select(active, wv + ra * Ta, Ta);
-                bad |= out_of_range(T.hi);
-            };
-            if (want_f)
-                step_back(TA, TAa, flow[j - 1]);
-            if (want_S)
-                step_back(TB, TBa, upper[j - 1]);
-        }
+        /* the loop compiled for the sums wanted, without a test inside it */
+        auto backward = [&](auto with_f, auto with_S) {
+            for (int j = n - 1; j > first; --j) {
+                const v2i active = (jg < j);
+                const dd2 r = rho(j, active);
+                const v2d ra = v2_abs(r.hi);
+                auto step_back = [&](dd2 &T, v2d &Ta, double weight) {
+                    const v2d wv = {weight, weight};
+                    const dd2 t = dd2_add_d(dd2_mul(r, T), wv);
+                    T.hi = v2_select(active, t.hi, T.hi);
+                    T.lo = v2_select(active, t.lo, T.lo);
+                    Ta = v2_select(active, wv + ra * Ta, Ta);
+                    bad |= out_of_range(T.hi);
+                };
+                if (with_f)
+                    step_back(TA, TAa, flow[j - 1]);
+                if (with_S)
+                    step_back(TB, TBa, upper[j - 1]);
+            }
+        };
+        if (want_f && want_S)
+            backward(std::true_type(), std::true_type());
+        else if (want_f)
+            backward(std::true_type(), std::false_type());
+        else
+            backward(std::false_type(), std::true_type());
         const v2d Wa = v2_abs(W.hi);
         auto finish = [&](std::vector<dd> &sums, std::vector<double> &mags, const dd2 &T, v2d Ta) {
             const dd2 v = dd2_mul(W, T);
@@ -393,6 +402,8 @@ void expansion_prepare(expansion &e, const double *rate, int n, const double *fl
     std::vector<int> group(n);
     e.c.clear();
     e.size.clear();
+    e.c.reserve(n);
+    e.size.reserve(n);
     for (int s = 0; s < n; ++s) {
         int i = order[s];
         if (s == 0 || rate[i] != e.c.back()) {
@@ -407,10 +418,13 @@ void expansion_prepare(expansion &e, const double *rate, int n, const double *fl
     e.off[0] = 0;
     for (int g = 0; g < G; ++g)
         e.off[g + 1] = e.off[g] + e.size[g];
-    double log2_mean = 0;
+    /* The binary exponents' mean stands in for the logarithms' (a scaling
+     * by a power of 2 is exact whichever is taken; it only keeps the
+     * products in range). */
+    long exponents = 0;
     for (int g = 0; g < G; ++g)
-        log2_mean += std::log2(e.c[g]) / G;
-    const double sigma = std::ldexp(1.0, static_cast<int>(std::lrint(log2_mean)));
+        exponents += std::ilogb(e.c[g]);
+    const double sigma = std::ldexp(1.0, static_cast<int>(std::lrint(static_cast<double>(exponents) / G + 0.5)));
     if (!prepare_in<prepare_in_dd>(e, rate, n, flow, upper, group, sigma) &&
         !(LDBL_MANT_DIG >= 64 && prepare_in<prepare_in_extended>(e, rate, n, flow, upper, group, sigma)))
         return;

@@ -263,7 +263,7 @@ double run(xd *out, xd *size_out, const nodes &nd, double budget, work &w)
                 s += Q[k + m - 1] * H[k];
                 sa += QA[k + m - 1] * A[k];
             }
-            xd f = xd_mul(w.scale[g], w.inv_fact[m - 1]);
+            xd f = xd_mul(w.scale[g], inv_factorials(w)[m - 1]);
             f.e += w.qexp[g];
             vsum.add(s * f.m, f.e);
             ssum.add(sa * f.m, f.e);

@@ -51,8 +51,9 @@ bool transition_row(xd *out, int i, const double *rate, int n, double t, double 
         return false;
     /* out[l] is l! exp[-a_i..-a_(i+l)]: times a_i ... a_(i+l-1) / l!. */
     xd product{0.5, 1};
+    const xd *inv_fact = inv_factorials(w);
     for (int l = 0; l < len; ++l) {
-        out[l] = xd_mul(out[l], xd_mul(product, w.inv_fact[l]));
+        out[l] = xd_mul(out[l], xd_mul(product, inv_fact[l]));
         product = xd_mul(product, xd_of(hi[l] + lo[l]));
     }
     return true;
