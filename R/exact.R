@@ -5,6 +5,10 @@ coxian_quantity <- list(density = 1L, lower = 2L, upper = 3L, hazard = 4L, cumha
 
 # The method argument of dcox, pcox and qcox, matched as match.arg does.
 evaluation_method <- function(method, call) {
+  # A method spelt out in full, as most calls give it, without pmatch.
+  if (is.character(method) && length(method) == 1L && !is.na(method) &&
+      (method == "exact" || method == "closed"))
+    return(if (method == "exact") "exact" else "closed")
   if (!is.character(method) || !length(method) || anyNA(method))
     fail("'method' must be \"exact\" or \"closed\"", call)
   if (identical(method, c("exact", "closed")))
@@ -19,18 +23,36 @@ evaluation_method <- function(method, call) {
 # is TRUE, with the attributes of x. flag and what name the log flag and
 # the first argument in messages. The engine takes every point, NA, NaN,
 # negative and infinite ones included.
+#
+# Where prob, rate and x are plain double vectors, the engine's entry checks
+# prob and rate as check_coxian does, in one pass and without R's vectors
+# in between, and hands back 0L where they fail; check_coxian then names
+# the fault. Anything else is checked here first, so every message and its
+# order stay those of check_coxian.
 exact_values <- function(quantity, x, prob, rate, give_log, flag, what, call) {
   if (!is.logical(give_log) || length(give_log) != 1L || is.na(give_log))
     check_flags(structure(list(give_log), names = flag), call)
-  check_coxian(prob, rate, call)
-  if (!is.double(x)) {
-    if (!is.numeric(x) && !is.logical(x))
-      fail(sprintf("'%s' must be numeric", what), call)
-    a <- attributes(x)
-    x <- as.double(x)
-    attributes(x) <- a
+  tolerance <- prob_sum_tolerance
+  if (!is.double(x) || !is.double(prob) || !is.double(rate) || is.object(prob) || is.object(rate)) {
+    check_coxian(prob, rate, call)
+    prob <- as.double(prob)
+    rate <- as.double(rate)
+    tolerance <- NA_real_
+    if (!is.double(x)) {
+      if (!is.numeric(x) && !is.logical(x))
+        fail(sprintf("'%s' must be numeric", what), call)
+      a <- attributes(x)
+      x <- as.double(x)
+      attributes(x) <- a
+    }
   }
-  v <- .Call(sorvane_exact, x, as.double(prob), as.double(rate), quantity, give_log)
+  v <- .Call(sorvane_exact, x, prob, rate, quantity, give_log, tolerance)
+  if (is.integer(v)) {
+    check_coxian(prob, rate, call)
+    # R's own check passed: the sums differ in their last bit at the
+    # tolerance's edge, and R's decides.
+    v <- .Call(sorvane_exact, x, prob, rate, quantity, give_log, NA_real_)
+  }
   if (is.null(v))
     signal_interrupt()
   if (!is.null(a <- attributes(x)))

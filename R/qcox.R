@@ -59,7 +59,7 @@ invert_exact <- function(p, prob, rate, lower.tail, log.p, call) {
   hi <- hi * (1 + 1e-9)
   tail_q <- if (lower.tail) coxian_quantity$lower else coxian_quantity$upper
   engine <- function(quantity, x)
-    .Call(sorvane_exact, x, prob, rate, quantity, TRUE) %||% signal_interrupt()
+    .Call(sorvane_exact, x, prob, rate, quantity, TRUE, NA_real_) %||% signal_interrupt()
   # z is the variable of the search: log q in the lower tail, q in the
   # upper; g(z) = sign * (log tail - target) increases with z.
   if (lower.tail) {

@@ -13,7 +13,7 @@ extern "C" {
 SORVANE_EXPORT SEXP sorvane_sorvane(SEXP params);
 
 /* The exact engine: a quantity at the points x; defined in exact/entry.cpp. */
-SORVANE_EXPORT SEXP sorvane_exact(SEXP x, SEXP prob, SEXP rate, SEXP quantity, SEXP log);
+SORVANE_EXPORT SEXP sorvane_exact(SEXP x, SEXP prob, SEXP rate, SEXP quantity, SEXP log, SEXP tolerance);
 
 /* Many distributions, one per row of prob and rate, each at its own points;
  * defined in rows/entry.cpp. */

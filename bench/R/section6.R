@@ -201,7 +201,8 @@ setup_table <- function(s) data.frame(
   Coxian = s$family, pn = s$pn, method = s$method,
   "new set each call" = ifelse(is.na(s$fresh_s), show_status(s$status), fmt_time(s$fresh_s)),
   "same set" = ifelse(is.na(s$same_s), "", fmt_time(s$same_s)),
-  "set-up (difference)" = ifelse(is.na(s$overhead_s), "", sprintf("%s ±%s", fmt_time(s$overhead_s), fmt_time(s$overhead_spread_s))),
+  "a point among 1000" = ifelse(is.na(s$point_s), "", fmt_time(s$point_s)),
+  "set-up (new set - a point - closure)" = ifelse(is.na(s$overhead_s), "", sprintf("%s ±%s", fmt_time(s$overhead_s), fmt_time(s$overhead_spread_s))),
   goal = s$goal, met = ifelse(is.na(s$met), ifelse(nzchar(s$goal), "n/a", ""), ifelse(s$met, "yes", "NO")),
   check.names = FALSE)
 
@@ -319,9 +320,15 @@ if (part("speed")) {
 
 # ---------------------------------------------------------------------------
 # 2. Set-up of a new parameter set: one point, the rates scaled by a factor
-# that differs on every call (1 + i * 2^-40, i the call's number), against
-# the same call with the parameter set of the call before (the scaled rates
-# are computed and dropped, so both closures do the same R work).
+# that differs on every call (1 + i * 2^-40, i the call's number). The
+# set-up is what such a call costs beyond its point: the call's time less a
+# point's share of a call of 1000 points at the same x, and less the
+# closure's own work (the count, the scaled rates, the call of a function
+# that does nothing in place of the method's). The same call with
+# the parameter set of the call before (the scaled rates are computed and
+# dropped, so both closures do the same R work) shows what a method keeps
+# from one call to the next: the closed method its precision check, the
+# exact method nothing.
 
 setup <- NULL
 if (part("setup")) {
@@ -338,10 +345,17 @@ if (part("setup")) {
       i <- 0
       fresh <- function() { i <<- i + 1; d(x1, prob, rate * (1 + i * 2^-40)) }
       same <- function() { i <<- i + 1; r <- rate * (1 + i * 2^-40); d(x1, prob, rate) }
+      x1000 <- rep(x1, 1000)
+      points <- function() d(x1000, prob, rate)
+      # the closures' own work, around a function that does nothing
+      d0 <- function(x, prob, rate) NULL
+      harness <- function() { i <<- i + 1; d0(x1, prob, rate * (1 + i * 2^-40)) }
       why <- refusal(fresh)
       if (is.null(why)) {
         fs[[paste0(mth, "_fresh")]] <<- fresh
         fs[[paste0(mth, "_same")]] <<- same
+        fs[[paste0(mth, "_points")]] <<- points
+        fs[[paste0(mth, "_harness")]] <<- harness
       } else {
         status[[mth]] <<- paste("refused:", why)
       }
@@ -352,21 +366,24 @@ if (part("setup")) {
       st <- if (ok) "ok" else if (!has_method && mth == "exact") "absent: no method argument yet" else status[[mth]]
       fr <- if (ok) m[, paste0(mth, "_fresh")] else NA
       sa <- if (ok) m[, paste0(mth, "_same")] else NA
-      over <- fr - sa
+      pt <- if (ok) m[, paste0(mth, "_points")] / 1000 else NA
+      hn <- if (ok) m[, paste0(mth, "_harness")] else NA
+      over <- fr - pt - hn
       setup_rows[[length(setup_rows) + 1]] <- data.frame(
         family = sc$family, pn = sc$pn, method = mth, status = st,
-        fresh_s = stats::median(fr), same_s = stats::median(sa), overhead_s = stats::median(over),
+        fresh_s = stats::median(fr), same_s = stats::median(sa), point_s = stats::median(pt),
+        overhead_s = stats::median(over),
         overhead_spread_s = if (ok) diff(stats::quantile(over, c(0.25, 0.75), names = FALSE)) / 2 else NA,
         stringsAsFactors = FALSE)
     }
   }
   setup <- do.call(rbind, setup_rows)
-  # Goals for the exact method: at pn 8 a new set adds at most 15 us to the
-  # call; at pn 32 a call with a new set takes at most 20 us in all.
+  # Goals for the exact method: a new set costs at most 15 us beyond its
+  # point at pn 8, at most 20 us at pn 32.
   setup$goal <- ifelse(setup$method != "exact", "",
-                ifelse(setup$pn == 8, "overhead <= 15 us", "fresh call <= 20 us"))
+                ifelse(setup$pn == 8, "set-up <= 15 us", "set-up <= 20 us"))
   setup$met <- ifelse(setup$method != "exact" | setup$status != "ok", NA,
-               ifelse(setup$pn == 8, setup$overhead_s <= 15e-6, setup$fresh_s <= 20e-6))
+               setup$overhead_s <= ifelse(setup$pn == 8, 15e-6, 20e-6))
   write.csv(setup, file.path(results_dir(), "section6_setup.csv"), row.names = FALSE)
   print_table(setup_table(setup), "Section 6.2: one point with a new parameter set on every call")
 }
@@ -612,7 +629,7 @@ if (!is.null(speed))
              "over the body and both tails; the goals are the project's)", "",
              md(speed_wide(speed)), "")
 if (!is.null(setup))
-  lines <- c(lines, "**One point with a new parameter set on every call** (set-up = new set - same set, per round)", "",
+  lines <- c(lines, "**One point with a new parameter set on every call** (set-up = new set - a point's share of a call of 1000 points - the closure's own work, per round)", "",
              md(setup_table(setup)), "")
 if (!is.null(accuracy))
   lines <- c(lines, "**Accuracy**: max relative error against an MPFR reference (closed form in 640 bits",

@@ -3,6 +3,8 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include <cmath>
+
 #include "../export.h"
 #include "../interrupt.h"
 #include "coxian_exact.h"
@@ -10,18 +12,46 @@
 using sorvane::interrupt_state;
 using sorvane::poll_interrupt;
 
-/* sorvane_exact(x, prob, rate, quantity, log): the quantity (1 density, 2
- * lower tail, 3 upper tail, 4 hazard, 5 cumulative hazard) at the points x,
- * on the log scale when log is TRUE. x, prob and rate are double vectors,
- * prob and rate of one length, already checked by the caller. Returns a new
- * double vector, or NULL when the user interrupted the evaluation: the R
- * caller then signals the interrupt, so that it surfaces in the user's call
- * as R's own. */
-extern "C" SORVANE_EXPORT SEXP sorvane_exact(SEXP x, SEXP prob, SEXP rate, SEXP quantity, SEXP log)
+namespace {
+
+/* Whether prob and rate, of pn >= 1 phases, make a Coxian as R's
+ * check_coxian accepts it: every value finite, every rate positive, every
+ * probability in [0, 1], their sum within tolerance of 1 (summed in long
+ * double, as R's sum is). */
+bool coxian_valid(const double *prob, const double *rate, R_xlen_t pn, double tolerance)
 {
-    if (TYPEOF(x) != REALSXP || TYPEOF(prob) != REALSXP || TYPEOF(rate) != REALSXP ||
-        XLENGTH(prob) != XLENGTH(rate) || XLENGTH(rate) < 1 || XLENGTH(rate) > 1000000000)
-        Rf_error("sorvane_exact: x, prob and rate must be double vectors, prob and rate of one non-zero length");
+    long double total = 0.0L;
+    for (R_xlen_t k = 0; k < pn; ++k) {
+        if (!(R_FINITE(prob[k]) && R_FINITE(rate[k]) && rate[k] > 0 && prob[k] >= 0 && prob[k] <= 1))
+            return false;
+        total += prob[k];
+    }
+    return std::fabs(static_cast<double>(total) - 1) <= tolerance;
+}
+
+}  // namespace
+
+/* sorvane_exact(x, prob, rate, quantity, log, tolerance): the quantity (1
+ * density, 2 lower tail, 3 upper tail, 4 hazard, 5 cumulative hazard) at the
+ * points x, on the log scale when log is TRUE. x, prob and rate are double
+ * vectors. With a tolerance, prob and rate are checked here as R's
+ * check_coxian would check them, with the tolerance for the sum of prob,
+ * and the integer 0 comes back where they fail, for the caller to name the
+ * fault; with NA the caller has checked them. Returns a new double vector,
+ * or NULL when the user interrupted the evaluation: the R caller then
+ * signals the interrupt, so that it surfaces in the user's call as R's
+ * own. */
+extern "C" SORVANE_EXPORT SEXP sorvane_exact(SEXP x, SEXP prob, SEXP rate, SEXP quantity, SEXP log,
+                                             SEXP tolerance)
+{
+    if (TYPEOF(x) != REALSXP || TYPEOF(prob) != REALSXP || TYPEOF(rate) != REALSXP)
+        Rf_error("sorvane_exact: x, prob and rate must be double vectors");
+    const R_xlen_t pn = XLENGTH(rate);
+    const double tol = Rf_asReal(tolerance);
+    if (!ISNAN(tol) && (XLENGTH(prob) != pn || pn < 1 || !coxian_valid(REAL(prob), REAL(rate), pn, tol)))
+        return Rf_ScalarInteger(0);
+    if (XLENGTH(prob) != pn || pn < 1 || pn > 1000000000)
+        Rf_error("sorvane_exact: prob and rate must be of one non-zero length");
     const int what = Rf_asInteger(quantity);
     const int give_log = Rf_asLogical(log);
     if (give_log == NA_LOGICAL)
@@ -30,7 +60,7 @@ extern "C" SORVANE_EXPORT SEXP sorvane_exact(SEXP x, SEXP prob, SEXP rate, SEXP 
     SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
     interrupt_state s{false};
     int status = coxian_exact(REAL(out), REAL(x), static_cast<long>(n), REAL(prob), REAL(rate),
-                              static_cast<int>(XLENGTH(rate)), what, give_log, poll_interrupt, &s);
+                              static_cast<int>(pn), what, give_log, poll_interrupt, &s);
     UNPROTECT(1);
     if (status == COXIAN_STOPPED)
         return R_NilValue;

@@ -122,7 +122,7 @@ test_that("the routines are registered and every exported name is still found by
     info <- getNativeSymbolInfo(routine_name, "sorvane")
     expect_s3_class(info, "CallRoutine")
   }
-  expect_identical(getNativeSymbolInfo("sorvane_exact", "sorvane")$numParameters, 5L)
+  expect_identical(getNativeSymbolInfo("sorvane_exact", "sorvane")$numParameters, 6L)
   expect_error(.Call("sorvane_sorvane", 1, 2, PACKAGE = "sorvane"), "argument")
   # Dynamic lookup stays on: names of the library that are not routines
   # (the evaluator's and the arithmetic's exports) resolve too.

@@ -40,6 +40,22 @@ test_that("bad parameters and flags stop with a message naming the argument", {
   }
 })
 
+test_that("every path draws the sum's tolerance at the same place", {
+  # Plain double parameters are checked in the engine's entry, integer ones
+  # and qcox's in R: a sum just inside the tolerance passes both, one just
+  # outside fails both, with the same message.
+  for (excess in c(1.4e-8, -1.4e-8, 1.6e-8, -1.6e-8)) {
+    prob <- c(0.5, 0.5 + excess)
+    outcome <- function(expr) tryCatch({ force(expr); "ok" }, error = conditionMessage)
+    outcomes <- c(native = outcome(dcox(1, prob, c(1, 2))),
+                  in_r = outcome(dcox(1, prob, 1:2)),
+                  upper = outcome(pcox(1, prob, c(1, 2), lower.tail = FALSE)),
+                  quantile = outcome(qcox(0.5, prob, c(1, 2))))
+    expected <- if (abs(excess) < 1.5e-8) "ok" else sprintf("'prob' must sum to 1, not %.15g", sum(prob))
+    expect_identical(unname(outcomes), rep(expected, 4), label = sprintf("excess %g", excess))
+  }
+})
+
 test_that("probabilities that miss 1 by rounding are accepted", {
   expect_silent(pcox(1, rep(1 / 3, 3), 1:3))
   expect_silent(pcox(1, c(0.1, 0.2, 0.7), 1:3))
