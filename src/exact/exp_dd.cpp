@@ -184,7 +184,7 @@ static inline dd exp_one(double hi, double lo)
     const table_entry &T = EXP2_TABLE[ki & 127];
     /* T.hi x exactly, as p + p_err */
     const double p = T.hi * x;
-#if defined(__FMA__) || defined(__aarch64__) || defined(FP_FAST_FMA)
+#if EXACT_HAS_FMA
     const double p_err = std::fma(T.hi, x, -p);
 #else
     const double split = 134217729.0 * x, x_head = split - (split - x), x_tail = x - x_head;
@@ -227,8 +227,9 @@ static inline void exp_two(dd *out, const double *hi, const double *lo)
     const table_entry &T0 = EXP2_TABLE[k0 & 127], &T1 = EXP2_TABLE[k1 & 127];
     const v2d Th = {T0.hi, T1.hi}, Tl = {T0.lo, T1.lo};
     const v2d p = Th * x;
-#if defined(__FMA__) || defined(__aarch64__) || defined(FP_FAST_FMA)
-    const v2d p_err = {std::fma(T0.hi, x[0], -p[0]), std::fma(T1.hi, x[1], -p[1])};
+#if EXACT_HAS_FMA
+    const dd2 exact_p = two_prod2(Th, x);
+    const v2d p_err = exact_p.lo;
 #else
     const v2d Thh = {T0.hi_head, T1.hi_head}, Tht = {T0.hi_tail, T1.hi_tail};
     const v2d split = 134217729.0 * x, x_head = split - (split - x), x_tail = x - x_head;
