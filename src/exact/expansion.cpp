@@ -512,6 +512,30 @@ static void exponentials_in_dd(point_exponentials &p, const expansion &e, bool d
     p.have_dd = true;
     const int G = static_cast<int>(e.c.size());
     double hi[EXPANSION_MAX_PHASES + 1], lo[EXPANSION_MAX_PHASES + 1];
+    /* Most points: every exponential formed and above the floor. Slot 0
+     * takes the lead (group 0's own is 1), slot g group g, and the
+     * results go straight where they are kept. */
+    hi[0] = -p.hi0;
+    lo[0] = -p.lo0;
+    bool all = !(hi[0] < DD_EXP_FLOOR);
+    for (int g = 1; g < G; ++g) {
+        hi[g] = p.t[g];
+        lo[g] = p.t_lo[g];
+        all = all && p.formed[g] && !(p.t[g] < DD_EXP_FLOOR);
+    }
+    if (all) {
+        dd_exp_n(p.in_dd, hi, lo, G);
+        p.lead_coarse = false;
+        p.lead_dd = p.in_dd[0];
+        p.in_dd[0] = dd{1.0, 0.0};
+        if (doubles_too) {
+            p.lead_d = p.lead_dd.hi;
+            for (int g = 1; g < G; ++g)
+                p.in_double[g] = p.in_dd[g].hi;
+            p.in_double[0] = 1.0;
+        }
+        return;
+    }
     int which[EXPANSION_MAX_PHASES + 1], count = 0;
     for (int g = 1; g < G; ++g) {
         if (!p.formed[g])
