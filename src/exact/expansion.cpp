@@ -641,12 +641,14 @@ struct sum_bounds {
 
 /* One group's term of a sum: the polynomial with coefficients c (cd in
  * double, mag their magnitudes' bounds) at y, times the group's
- * exponential, added to sum; the first arithmetic also adds to the bounds. */
-template <typename A, bool first>
+ * exponential, added to sum; the first arithmetic also adds to the bounds.
+ * With single, every group is one phase and its polynomial a constant. */
+template <typename A, bool first, bool single>
 static inline void term(typename A::real &sum, double &abs_sum, double &mag_sum, double &coarse_sum,
-                        const dd *c, const double *cd, const double *mag, int o, int m, double y,
+                        const dd *c, const double *cd, const double *mag, int o, int m_of_group, double y,
                         const typename A::real &scale, double scale_v, bool coarse)
 {
+    const int m = single ? 1 : m_of_group;
     typename A::real p = A::coefficient(c, cd, o + m - 1);
     for (int s = m - 2; s >= 0; --s)
         p = A::horner(p, y, A::coefficient(c, cd, o + s));
@@ -672,7 +674,7 @@ static inline void term(typename A::real &sum, double &abs_sum, double &mag_sum,
  * terms, and the error of the coefficients, about n units of extended
  * rounding times the magnitudes of the products behind them. The double
  * sums write the bounds, the double-double ones read them. */
-template <typename A>
+template <typename A, bool single>
 static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const expansion &e,
                  const point_exponentials &pe, double x, int need)
 {
@@ -687,7 +689,7 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const ex
     if (first)
         bd = sum_bounds{0, 0, 0, 0, 0, 0, 0, 0, true, false};
     for (int g = 0; g < G; ++g) {
-        const int o = e.off[g], m = e.size[g];
+        const int o = single ? g : e.off[g], m = single ? 1 : e.size[g];
         if (!pe.formed[g]) {
             if (first) {
                 double pmag = 0, pbmag = 0;
@@ -708,10 +710,10 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const ex
         const double scale_v = pe.in_double[g];
         /* f's and S's terms apart, so that each sum stays in registers */
         if (want_f)
-            term<A, first>(fs, bd.fa, bd.fm, bd.fa_coarse, e.Add.data(), e.Ad.data(), e.Aa.data(), o, m, y,
+            term<A, first, single>(fs, bd.fa, bd.fm, bd.fa_coarse, e.Add.data(), e.Ad.data(), e.Aa.data(), o, m, y,
                            scale, scale_v, pe.t[g] < DD_EXP_FLOOR);
         if (want_S)
-            term<A, first>(ss, bd.sa, bd.sm, bd.sa_coarse, e.Bdd.data(), e.Bd.data(), e.Ba.data(), o, m, y,
+            term<A, first, single>(ss, bd.sa, bd.sm, bd.sa_coarse, e.Bdd.data(), e.Bd.data(), e.Ba.data(), o, m, y,
                            scale, scale_v, pe.t[g] < DD_EXP_FLOOR);
     }
     const double fa = bd.fa, fm = bd.fm, sa = bd.sa, sm = bd.sm;
@@ -792,8 +794,11 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const ex
     return true;
 }
 
-bool expansion_at(xd &f, xd &S, xd *F, double &log_lead, bool &S_rough, const expansion &e, double x,
-                  int need)
+/* expansion_at with the sums compiled for groups of one phase each where
+ * single is set. */
+template <bool single>
+static bool expansion_at_in(xd &f, xd &S, xd *F, double &log_lead, bool &S_rough, const expansion &e, double x,
+                            int need)
 {
     /* Double arithmetic first, for its speed; double-double where that
      * cancels too much; the double-double F also where only the double F
@@ -802,14 +807,14 @@ bool expansion_at(xd &f, xd &S, xd *F, double &log_lead, bool &S_rough, const ex
     exponentials_at(pe, e, x);
     sum_bounds bd;
     S_rough = false;
-    if (sums<in_double>(f, S, F, log_lead, bd, e, pe, x, need)) {
+    if (sums<in_double, single>(f, S, F, log_lead, bd, e, pe, x, need)) {
         S_rough = bd.S_rough;
         if (!F || F->m >= 0.0 || !bd.F_reachable)
             return true;
         exponentials_in_dd(pe, e);
         xd f2, S2;
         double lead2;
-        if (sums<in_dd>(f2, S2, F, lead2, bd, e, pe, x, NEED_S)) {
+        if (sums<in_dd, single>(f2, S2, F, lead2, bd, e, pe, x, NEED_S)) {
             S = S2;
             S_rough = false;
         } else {
@@ -818,7 +823,15 @@ bool expansion_at(xd &f, xd &S, xd *F, double &log_lead, bool &S_rough, const ex
         return true;
     }
     exponentials_in_dd(pe, e);
-    return sums<in_dd>(f, S, F, log_lead, bd, e, pe, x, need);
+    return sums<in_dd, single>(f, S, F, log_lead, bd, e, pe, x, need);
+}
+
+bool expansion_at(xd &f, xd &S, xd *F, double &log_lead, bool &S_rough, const expansion &e, double x,
+                  int need)
+{
+    const int G = static_cast<int>(e.c.size());
+    return e.off[G] == G ? expansion_at_in<true>(f, S, F, log_lead, S_rough, e, x, need)
+                         : expansion_at_in<false>(f, S, F, log_lead, S_rough, e, x, need);
 }
 
 }  // namespace EXACT_VARIANT
