@@ -521,7 +521,7 @@ static void exponentials_in_dd(point_exponentials &p, const expansion &e, bool d
     for (int g = 1; g < G; ++g) {
         hi[g] = p.t[g];
         lo[g] = p.t_lo[g];
-        all = all && p.formed[g] && !(p.t[g] < DD_EXP_FLOOR);
+        all &= p.formed[g] & !(p.t[g] < DD_EXP_FLOOR);
     }
     if (all) {
         dd_exp_n(p.in_dd, hi, lo, G);
