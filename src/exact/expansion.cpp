@@ -745,18 +745,32 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const ex
      * binary exponent passes a long): it is handed back as a logarithm. */
     log_lead = 0.0;
     xd lead = xd{0.5, 1};
+    double lead_v = 0.0; /* the lead where it is a double */
     if (pe.hi0 > HUGE_EXPONENT)
         log_lead = -pe.hi0;
     else if (pe.have_dd && !pe.lead_coarse)
-        lead = xd_of(pe.lead_dd.hi); /* the point's own, rounded once */
+        lead_v = pe.lead_dd.hi; /* the point's own, rounded once */
     else if (pe.lead_d >= 0x1p-1000)
-        lead = xd_of(pe.lead_d);
+        lead_v = pe.lead_d;
     else
         lead = xd_exp_neg(pe.hi0, pe.lo0); /* below the doubles' range */
-    if (want_f)
-        f = xd_mul(xd_mul(lead, xd_of(fv)), xd_of(e.sigma));
-    if (want_S)
-        S = xd_mul(lead, xd_of(sv));
+    /* Products of doubles that stay normal round as the same products of
+     * the scaled forms do, and a power of 2 scales exactly: there they are
+     * formed in double. */
+    auto normal = [](double v) { return v >= 0x1p-1000 && v <= 0x1p1000; };
+    if (lead_v != 0.0) {
+        const double lf = lead_v * fv, ls = lead_v * sv;
+        if (want_f)
+            f = normal(lf) && normal(lf * e.sigma) ? xd_of(lf * e.sigma)
+                                                     : xd_mul(xd_mul(xd_of(lead_v), xd_of(fv)), xd_of(e.sigma));
+        if (want_S)
+            S = normal(ls) ? xd_of(ls) : xd_mul(xd_of(lead_v), xd_of(sv));
+    } else {
+        if (want_f)
+            f = xd_mul(xd_mul(lead, xd_of(fv)), xd_of(e.sigma));
+        if (want_S)
+            S = xd_mul(lead, xd_of(sv));
+    }
     if (F) {
         /* F = sum prob - S from the same terms, with the constant among
          * them. The weights of S, the sums w_j of prob from phase j on, are
