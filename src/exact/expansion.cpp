@@ -482,7 +482,23 @@ static void exponentials_at(point_exponentials &p, const expansion &e, double x)
     p.lo0 = two_prod(e.c[0], x).lo;
     p.t[0] = p.t_lo[0] = 0.0;
     p.formed[0] = true;
-    for (int g = 1; g < G; ++g) {
+    int g = 1;
+#if DD_PAIRS
+    /* two groups at a time, the same operations lane by lane */
+    const v2d xv = {x, x}, h0 = {p.hi0, p.hi0}, l0 = {p.lo0, p.lo0};
+    for (; g + 1 < G; g += 2) {
+        const dd2 cx = two_prod2(v2d{e.c[g], e.c[g + 1]}, xv);
+        const dd2 d = two_sum2(h0, -cx.hi);
+        const v2d lo = d.lo + (l0 - cx.lo);
+        p.t[g] = d.hi[0];
+        p.t[g + 1] = d.hi[1];
+        p.t_lo[g] = lo[0];
+        p.t_lo[g + 1] = lo[1];
+        p.formed[g] = !(d.hi[0] < UNDERFLOW_EXPONENT);
+        p.formed[g + 1] = !(d.hi[1] < UNDERFLOW_EXPONENT);
+    }
+#endif
+    for (; g < G; ++g) {
         const dd cx = two_prod(e.c[g], x);
         const dd d = two_sum(p.hi0, -cx.hi);
         p.t[g] = d.hi;
@@ -654,8 +670,8 @@ static inline void term(typename A::real &sum, double &abs_sum, double &mag_sum,
         p = A::horner(p, y, A::coefficient(c, cd, o + s));
     A::accumulate(sum, A::mul(scale, p));
     if (first) {
-        double pabs = 0, pmag = 0;
-        for (int s = m - 1; s >= 0; --s) {
+        double pabs = single ? std::fabs(cd[o]) : 0, pmag = single ? mag[o] : 0;
+        for (int s = single ? -1 : m - 1; s >= 0; --s) {
             pabs = pabs * y + std::fabs(cd[o + s]);
             pmag = pmag * y + mag[o + s];
         }
