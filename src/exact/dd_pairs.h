@@ -62,20 +62,6 @@ inline dd2 two_prod2(v2d a, v2d b)
 #endif
 }
 
-inline dd2 dd2_add(dd2 a, dd2 b)
-{
-    const dd2 s = two_sum2(a.hi, b.hi);
-    const v2d lo = s.lo + a.lo + b.lo;
-    return two_sum2(s.hi, lo);
-}
-
-inline dd2 dd2_mul_d(dd2 a, v2d b)
-{
-    const dd2 p = two_prod2(a.hi, b);
-    const v2d lo = p.lo + a.lo * b;
-    return two_sum2(p.hi, lo);
-}
-
 inline dd2 dd2_mul(dd2 a, dd2 b)
 {
     const dd2 p = two_prod2(a.hi, b.hi);
@@ -98,14 +84,6 @@ inline dd2 dd2_div(dd2 a, dd2 b)
     const v2d q2 = r / b.hi;
     const v2d s = q1 + q2;
     return dd2{s, q2 - (s - q1)};
-}
-
-inline dd2 dd2_load(const dd *p) { return dd2{v2d{p[0].hi, p[1].hi}, v2d{p[0].lo, p[1].lo}}; }
-
-inline void dd2_store(dd *p, dd2 v)
-{
-    p[0] = dd{v.hi[0], v.lo[0]};
-    p[1] = dd{v.hi[1], v.lo[1]};
 }
 
 /* lane by lane: m ? a : b, m from a comparison */
