@@ -214,7 +214,7 @@ struct xdd {
 inline void xdd_renorm(xdd &v)
 {
     int k;
-    std::frexp(v.m.hi, &k);
+    fast_frexp(v.m.hi, k);
     if (k > 200 || k < -200) {
         v.m.hi = std::ldexp(v.m.hi, -k);
         v.m.lo = std::ldexp(v.m.lo, -k);
