@@ -704,34 +704,43 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const ex
     Real fs = A::zero(), ss = A::zero();
     if (first)
         bd = sum_bounds{0, 0, 0, 0, 0, 0, 0, 0, true, false};
-    for (int g = 0; g < G; ++g) {
-        const int o = single ? g : e.off[g], m = single ? 1 : e.size[g];
-        if (!pe.formed[g]) {
-            if (first) {
-                double pmag = 0, pbmag = 0;
-                for (int s = m - 1; s >= 0; --s) {
-                    if (want_f)
-                        pmag = pmag * y + e.Aa[o + s];
-                    if (want_S)
-                        pbmag = pbmag * y + e.Ba[o + s];
+    /* the loop compiled for the sums wanted, without a test inside it */
+    auto over_groups = [&](auto with_f, auto with_S) {
+        for (int g = 0; g < G; ++g) {
+            const int o = single ? g : e.off[g], m = single ? 1 : e.size[g];
+            if (!pe.formed[g]) {
+                if (first) {
+                    double pmag = 0, pbmag = 0;
+                    for (int s = m - 1; s >= 0; --s) {
+                        if (with_f)
+                            pmag = pmag * y + e.Aa[o + s];
+                        if (with_S)
+                            pbmag = pbmag * y + e.Ba[o + s];
+                    }
+                    if (with_f)
+                        bd.dropped_f += std::exp(pe.t[g] + std::log(pmag));
+                    if (with_S)
+                        bd.dropped_s += std::exp(pe.t[g] + std::log(pbmag));
                 }
-                if (want_f)
-                    bd.dropped_f += std::exp(pe.t[g] + std::log(pmag));
-                if (want_S)
-                    bd.dropped_s += std::exp(pe.t[g] + std::log(pbmag));
+                continue;
             }
-            continue;
+            const Real scale = A::scale(pe, g);
+            const double scale_v = pe.in_double[g];
+            /* f's and S's terms apart, so that each sum stays in registers */
+            if (with_f)
+                term<A, first, single>(fs, bd.fa, bd.fm, bd.fa_coarse, e.Add.data(), e.Ad.data(), e.Aa.data(), o,
+                                       m, y, scale, scale_v, pe.t[g] < DD_EXP_FLOOR);
+            if (with_S)
+                term<A, first, single>(ss, bd.sa, bd.sm, bd.sa_coarse, e.Bdd.data(), e.Bd.data(), e.Ba.data(), o,
+                                       m, y, scale, scale_v, pe.t[g] < DD_EXP_FLOOR);
         }
-        const Real scale = A::scale(pe, g);
-        const double scale_v = pe.in_double[g];
-        /* f's and S's terms apart, so that each sum stays in registers */
-        if (want_f)
-            term<A, first, single>(fs, bd.fa, bd.fm, bd.fa_coarse, e.Add.data(), e.Ad.data(), e.Aa.data(), o, m, y,
-                           scale, scale_v, pe.t[g] < DD_EXP_FLOOR);
-        if (want_S)
-            term<A, first, single>(ss, bd.sa, bd.sm, bd.sa_coarse, e.Bdd.data(), e.Bd.data(), e.Ba.data(), o, m, y,
-                           scale, scale_v, pe.t[g] < DD_EXP_FLOOR);
-    }
+    };
+    if (want_f && want_S)
+        over_groups(std::true_type(), std::true_type());
+    else if (want_f)
+        over_groups(std::true_type(), std::false_type());
+    else
+        over_groups(std::false_type(), std::true_type());
     const double fa = bd.fa, fm = bd.fm, sa = bd.sa, sm = bd.sm;
     /* the rounding of the terms: A's unit, and double's for the terms
      * whose exponentials are doubles in either arithmetic */
