@@ -47,10 +47,11 @@ extern "C" SORVANE_EXPORT SEXP sorvane_exact(SEXP x, SEXP prob, SEXP rate, SEXP 
     if (TYPEOF(x) != REALSXP || TYPEOF(prob) != REALSXP || TYPEOF(rate) != REALSXP)
         Rf_error("sorvane_exact: x, prob and rate must be double vectors");
     const R_xlen_t pn = XLENGTH(rate);
+    const bool shaped = XLENGTH(prob) == pn && pn >= 1 && pn <= 1000000000;
     const double tol = Rf_asReal(tolerance);
-    if (!ISNAN(tol) && (XLENGTH(prob) != pn || pn < 1 || !coxian_valid(REAL(prob), REAL(rate), pn, tol)))
+    if (!ISNAN(tol) && (!shaped || !coxian_valid(REAL(prob), REAL(rate), pn, tol)))
         return Rf_ScalarInteger(0);
-    if (XLENGTH(prob) != pn || pn < 1 || pn > 1000000000)
+    if (!shaped)
         Rf_error("sorvane_exact: prob and rate must be of one non-zero length");
     const int what = Rf_asInteger(quantity);
     const int give_log = Rf_asLogical(log);

@@ -201,6 +201,20 @@ static bool terms_distinct(prepared<P> &out, const expansion &e, const std::vect
     return true;
 }
 
+/* Calls body(with_f, with_S) with the two flags as compile-time constants,
+ * so that a loop inside it is compiled for the sums wanted, without a test
+ * in it; at least one of the two is set. */
+template <typename Body>
+static inline void for_sums_wanted(bool want_f, bool want_S, Body &&body)
+{
+    if (want_f && want_S)
+        body(std::true_type(), std::true_type());
+    else if (want_f)
+        body(std::true_type(), std::false_type());
+    else
+        body(std::false_type(), std::true_type());
+}
+
 #if DD_PAIRS
 /* terms_distinct in double-double, two groups at a time, each pair's
  * recurrence held in registers. With rho_(g,j) = step_j / (c_g - c_(h_j))
@@ -261,8 +275,7 @@ static bool terms_distinct_pairs(prepared<prepare_in_dd> &out, const expansion &
         dd2 TA = {fn, zero}, TB = {un, zero};
         v2d TAa = fn, TBa = un;
         const int first = std::min(jg[0], jg[1]);
-        /* the loop compiled for the sums wanted, without a test inside it */
-        auto backward = [&](auto with_f, auto with_S) {
+        for_sums_wanted(want_f, want_S, [&](auto with_f, auto with_S) {
             for (int j = n - 1; j > first; --j) {
                 const v2i active = (jg < j);
                 const dd2 r = rho(j, active);
@@ -280,13 +293,7 @@ static bool terms_distinct_pairs(prepared<prepare_in_dd> &out, const expansion &
                 if (with_S)
                     step_back(TB, TBa, upper[j - 1]);
             }
-        };
-        if (want_f && want_S)
-            backward(std::true_type(), std::true_type());
-        else if (want_f)
-            backward(std::true_type(), std::false_type());
-        else
-            backward(std::false_type(), std::true_type());
+        });
         const v2d Wa = v2_abs(W.hi);
         auto finish = [&](std::vector<dd> &sums, std::vector<double> &mags, const dd2 &T, v2d Ta) {
             const dd2 v = dd2_mul(W, T);
@@ -704,8 +711,7 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const ex
     Real fs = A::zero(), ss = A::zero();
     if (first)
         bd = sum_bounds{0, 0, 0, 0, 0, 0, 0, 0, true, false};
-    /* the loop compiled for the sums wanted, without a test inside it */
-    auto over_groups = [&](auto with_f, auto with_S) {
+    for_sums_wanted(want_f, want_S, [&](auto with_f, auto with_S) {
         for (int g = 0; g < G; ++g) {
             const int o = single ? g : e.off[g], m = single ? 1 : e.size[g];
             if (!pe.formed[g]) {
@@ -734,13 +740,7 @@ static bool sums(xd &f, xd &S, xd *F, double &log_lead, sum_bounds &bd, const ex
                 term<A, first, single>(ss, bd.sa, bd.sm, bd.sa_coarse, e.Bdd.data(), e.Bd.data(), e.Ba.data(), o,
                                        m, y, scale, scale_v, pe.t[g] < DD_EXP_FLOOR);
         }
-    };
-    if (want_f && want_S)
-        over_groups(std::true_type(), std::true_type());
-    else if (want_f)
-        over_groups(std::true_type(), std::false_type());
-    else
-        over_groups(std::false_type(), std::true_type());
+    });
     const double fa = bd.fa, fm = bd.fm, sa = bd.sa, sm = bd.sm;
     /* the rounding of the terms: A's unit, and double's for the terms
      * whose exponentials are doubles in either arithmetic */
