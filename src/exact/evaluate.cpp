@@ -133,7 +133,7 @@ double chain(xd *out, xd *size, combination &c, const nodes &nd, const xd *pre, 
     double growth = std::numeric_limits<double>::infinity();
     /* The grouped sums are begun only where they cost less than the series,
      * which has no cancellation at all. */
-    const double budget = series_cost(n, spread);
+    const double budget = series_cost(n, spread, &w);
     if (!std::isnan(grouped_prefix(out, size, nd, budget, w))) {
         finish(false, true);
         growth = growth_of(c);

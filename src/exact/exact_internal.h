@@ -272,6 +272,7 @@ struct work {
     std::vector<double> step_hi, step_lo; /* the stepped method's nodes */
     std::vector<int> step_order;
     std::vector<xd> step_matrix, step_scratch;
+    std::vector<double> log_int; /* log m, m = 0.., as the series' lengths need them */
     unsigned long long steps;    /* inner-loop steps since the last poll */
 };
 
@@ -290,7 +291,7 @@ int series_prefix(xd *out, const nodes &nd, double spread, bool wide, work &w);
 /* About how many double steps series_prefix takes over n nodes at this
  * spread, with the wide series where the double one does not reach; HUGE_VAL
  * where neither does. */
-double series_cost(int n, double spread);
+double series_cost(int n, double spread, work *w = nullptr);
 
 /* The grouped method: nodes closer than a gap are grouped, the divided
  * difference is the sum over the groups of the divided difference over the

@@ -19,15 +19,26 @@ inline namespace EXACT_VARIANT {
  *
  * with T_0 = 1, and stays below e^spread; the terms beyond m are at most
  * spread^m / m! of T_0, which fixes the length of the row. */
-static int terms_for(double spread)
+static int terms_for(double spread, work *w)
 {
-    /* log of spread^m / m!, which overflows as a number for wide spreads */
+    /* log of spread^m / m!, which overflows as a number for wide spreads;
+     * log m is kept in the work space, where there is one, for the next
+     * points (a hundred logarithms a point at a spread of 40) */
     const double log_spread = std::log(spread), log_small = std::log(1e-18);
     double log_t = 0.0;
     int m = 0;
     while (m < 1 || log_t > log_small || m < 2.0 * spread) {
         ++m;
-        log_t += log_spread - std::log(static_cast<double>(m));
+        double log_m;
+        if (w) {
+            std::vector<double> &logs = w->log_int;
+            while (static_cast<int>(logs.size()) <= m)
+                logs.push_back(std::log(static_cast<double>(logs.size())));
+            log_m = logs[m];
+        } else {
+            log_m = std::log(static_cast<double>(m));
+        }
+        log_t += log_spread - log_m;
     }
     return m + 1;
 }
@@ -180,7 +191,7 @@ static void run(xd *out, const nodes &nd, int terms, int scale_exp, std::vector<
     w.steps += static_cast<unsigned long long>(n) * terms;
 }
 
-double series_cost(int n, double spread)
+double series_cost(int n, double spread, work *w)
 {
     const bool extended_wide = LDBL_MANT_DIG >= 64 && LDBL_MAX_EXP >= 16384;
     if (!(spread <= (extended_wide ? SERIES_SPREAD_EXTENDED : SERIES_SPREAD_WIDE)))
@@ -188,7 +199,7 @@ double series_cost(int n, double spread)
     /* a step in extended precision costs about two in double, one in
      * double-double about six */
     const double per_term = spread <= SERIES_SPREAD ? 1.0 : extended_wide ? 2.0 : 6.0;
-    return per_term * n * (spread == 0.0 ? 1 : terms_for(spread));
+    return per_term * n * (spread == 0.0 ? 1 : terms_for(spread, w));
 }
 
 int series_prefix(xd *out, const nodes &nd, double spread, bool wide, work &w)
@@ -200,7 +211,7 @@ int series_prefix(xd *out, const nodes &nd, double spread, bool wide, work &w)
     const double reach = !wide ? SERIES_SPREAD : extended_wide ? SERIES_SPREAD_EXTENDED : SERIES_SPREAD_WIDE;
     if (!(spread <= reach))
         return 1;
-    const int terms = spread == 0.0 ? 1 : terms_for(spread);
+    const int terms = spread == 0.0 ? 1 : terms_for(spread, &w);
     if (!wide)
         run(out, nd, terms, scale_exponent(spread), w.row, w);
     else if (extended_wide)
