@@ -208,38 +208,73 @@ static inline dd exp_one(double hi, double lo)
 dd dd_exp(double hi, double lo) { return exp_one(hi, lo); }
 
 #if DD_PAIRS
-/* Two at once in the compiler's vectors of two doubles: the same operations
- * as exp_one, lane by lane, so the same results. */
-static inline void exp_two(dd *out, const double *hi, const double *lo)
-{
-    const v2d h = {hi[0], hi[1]}, l = {lo[0], lo[1]};
-    const v2d k = (h * INV_LN2_128 + ROUND_SHIFT) - ROUND_SHIFT;
-    const v2d r1 = h - k * LN2_128_1;
-    const v2d b = -(k * LN2_128_2);
-    const v2d s0 = r1 + b, bb0 = s0 - r1;
-    const v2d e0 = (r1 - (s0 - bb0)) + (b - bb0);
-    const v2d b2 = e0 + (l - k * LN2_128_3);
-    const v2d x = s0 + b2, bb1 = x - s0;
-    const v2d x_lo = (s0 - (x - bb1)) + (b2 - bb1);
-    const v2d q = x * x * (0.5 + x * (1.0 / 6 + x * (1.0 / 24 + x * (1.0 / 120 + x * (1.0 / 720))))) +
-                  x * x_lo;
-    const int k0 = static_cast<int>(k[0]), k1 = static_cast<int>(k[1]);
-    const table_entry &T0 = EXP2_TABLE[k0 & 127], &T1 = EXP2_TABLE[k1 & 127];
-    const v2d Th = {T0.hi, T1.hi}, Tl = {T0.lo, T1.lo};
-    const v2d p = Th * x;
+/* L at once in the compiler's vectors of L doubles (L = 4: one AVX register
+ * in the build for the fused multiply-add, two SSE2 ones in the other;
+ * L = 2: one of either): the same operations as exp_one, lane by lane, so
+ * the same results. */
+typedef double v4d __attribute__((vector_size(32)));
+
 #if EXACT_HAS_FMA
-    const dd2 exact_p = two_prod2(Th, x);
-    const v2d p_err = exact_p.lo;
+/* T x - p exactly, for p = T x rounded */
+static inline v2d exact_error(v2d T, v2d x, v2d p)
+{
+#if defined(__x86_64__)
+    return (v2d)_mm_fmsub_pd((__m128d)T, (__m128d)x, (__m128d)p);
 #else
-    const v2d Thh = {T0.hi_head, T1.hi_head}, Tht = {T0.hi_tail, T1.hi_tail};
-    const v2d split = 134217729.0 * x, x_head = split - (split - x), x_tail = x - x_head;
-    const v2d p_err = ((Thh * x_head - p) + Thh * x_tail + Tht * x_head) + Tht * x_tail;
+    return v2d{std::fma(T[0], x[0], -p[0]), std::fma(T[1], x[1], -p[1])};
 #endif
-    const v2d s = Th + p, s_err = p - (s - Th);
-    const v2d rest = s_err + p_err + Th * (x_lo + q) + Tl * (1.0 + x + q);
-    const v2d v = s + rest, v_lo = rest - (v - s);
-    const int ks[2] = {k0, k1};
-    for (int i = 0; i < 2; ++i) {
+}
+static inline v4d exact_error(v4d T, v4d x, v4d p)
+{
+#if defined(__x86_64__)
+    return (v4d)_mm256_fmsub_pd((__m256d)T, (__m256d)x, (__m256d)p);
+#else
+    v4d e;
+    for (int i = 0; i < 4; ++i)
+        e[i] = std::fma(T[i], x[i], -p[i]);
+    return e;
+#endif
+}
+#endif
+
+template <typename V, int L>
+static inline void exp_lanes(dd *out, const double *hi, const double *lo)
+{
+    V h, l;
+    std::memcpy(&h, hi, sizeof h);
+    std::memcpy(&l, lo, sizeof l);
+    const V k = (h * INV_LN2_128 + ROUND_SHIFT) - ROUND_SHIFT;
+    const V r1 = h - k * LN2_128_1;
+    const V b = -(k * LN2_128_2);
+    const V s0 = r1 + b, bb0 = s0 - r1;
+    const V e0 = (r1 - (s0 - bb0)) + (b - bb0);
+    const V b2 = e0 + (l - k * LN2_128_3);
+    const V x = s0 + b2, bb1 = x - s0;
+    const V x_lo = (s0 - (x - bb1)) + (b2 - bb1);
+    const V q = x * x * (0.5 + x * (1.0 / 6 + x * (1.0 / 24 + x * (1.0 / 120 + x * (1.0 / 720))))) + x * x_lo;
+    int ks[L];
+    V Th, Tl, Thh, Tht;
+    for (int i = 0; i < L; ++i) {
+        ks[i] = static_cast<int>(k[i]);
+        const table_entry &T = EXP2_TABLE[ks[i] & 127];
+        Th[i] = T.hi;
+        Tl[i] = T.lo;
+        Thh[i] = T.hi_head;
+        Tht[i] = T.hi_tail;
+    }
+    const V p = Th * x;
+#if EXACT_HAS_FMA
+    const V p_err = exact_error(Th, x, p);
+    (void)Thh;
+    (void)Tht;
+#else
+    const V split = 134217729.0 * x, x_head = split - (split - x), x_tail = x - x_head;
+    const V p_err = ((Thh * x_head - p) + Thh * x_tail + Tht * x_head) + Tht * x_tail;
+#endif
+    const V s = Th + p, s_err = p - (s - Th);
+    const V rest = s_err + p_err + Th * (x_lo + q) + Tl * (1.0 + x + q);
+    const V v = s + rest, v_lo = rest - (v - s);
+    for (int i = 0; i < L; ++i) {
         const unsigned long long bits = static_cast<unsigned long long>((ks[i] >> 7) + 1023) << 52;
         double two_m;
         std::memcpy(&two_m, &bits, sizeof two_m);
@@ -252,8 +287,10 @@ void dd_exp_n(dd *out, const double *hi, const double *lo, int n)
 {
     int i = 0;
 #if DD_PAIRS
+    for (; i + 3 < n; i += 4)
+        exp_lanes<v4d, 4>(out + i, hi + i, lo + i);
     for (; i + 1 < n; i += 2)
-        exp_two(out + i, hi + i, lo + i);
+        exp_lanes<v2d, 2>(out + i, hi + i, lo + i);
 #endif
     for (; i < n; ++i)
         out[i] = exp_one(hi[i], lo[i]);

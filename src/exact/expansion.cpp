@@ -338,12 +338,12 @@ static bool distinct_terms(prepared<prepare_in_dd> &out, const expansion &e, con
  * power of 2; false, leaving e's coefficients unset, where a magnitude
  * leaves the range in which P keeps its digits. */
 template <typename P>
-static bool prepare_in(expansion &e, const double *rate, int n, const double *flow, const double *upper,
+static bool prepare_in(expansion &e, int n, const double *flow, const double *upper,
                        const std::vector<int> &group, double sigma)
 {
     typedef typename P::mag mag;
-    const bool checked = std::is_same<P, prepare_in_dd>::value;
-    auto in_range = [checked](mag v) {
+    constexpr bool checked = std::is_same<P, prepare_in_dd>::value;
+    auto in_range = [](mag v) {
         return !checked || v == 0 || (v >= PREPARE_SMALL && v <= PREPARE_LARGE);
     };
     const bool want_f = e.has & NEED_F, want_S = e.has & NEED_S;
@@ -432,8 +432,8 @@ void expansion_prepare(expansion &e, const double *rate, int n, const double *fl
     for (int g = 0; g < G; ++g)
         exponents += std::ilogb(e.c[g]);
     const double sigma = std::ldexp(1.0, static_cast<int>(std::lrint(static_cast<double>(exponents) / G + 0.5)));
-    if (!prepare_in<prepare_in_dd>(e, rate, n, flow, upper, group, sigma) &&
-        !(LDBL_MANT_DIG >= 64 && prepare_in<prepare_in_extended>(e, rate, n, flow, upper, group, sigma)))
+    if (!prepare_in<prepare_in_dd>(e, n, flow, upper, group, sigma) &&
+        !(LDBL_MANT_DIG >= 64 && prepare_in<prepare_in_extended>(e, n, flow, upper, group, sigma)))
         return;
     e.Ad.resize(e.Add.size());
     e.Bd.resize(e.Bdd.size());
