@@ -52,6 +52,7 @@ struct problem {
     double rate_max;              /* largest rate among them */
     expansion ex;
     lower_series low;
+    poisson_mixture mix;
 };
 
 /* The combinations of one chain's divided differences that a quantity
@@ -400,15 +401,65 @@ int need_of(int what)
     return what == COXIAN_DENSITY ? NEED_F : what == COXIAN_HAZARD ? NEED_F | NEED_S : NEED_S;
 }
 
-/* The quantity asked for at a point x > 0. */
+/* The Poisson mixture's terms to x, or -1 where it does not take x; the
+ * mixture is prepared at the first point that asks. */
+int mixture_reach(double x, int need, bool want_F, problem &P)
+{
+    if (P.mix.state == MIXTURE_UNPREPARED)
+        poisson_mixture_prepare(P.mix, P.rate, P.n, P.flow.data(), P.upper.data(), P.lower.data(), need,
+                                want_F);
+    return P.mix.state == MIXTURE_USABLE ? poisson_mixture_reach(P.mix, x) : -1;
+}
+
+/* The density, the upper tail or the hazard at x from the Poisson mixture,
+ * whose values are normal doubles: the commonest case, without the scaled
+ * numbers of the other methods. False where the mixture does not answer. */
+bool quantity_mixed(double &v, double x, int what, bool give_log, int need, problem &P)
+{
+    const int top = mixture_reach(x, need, false, P);
+    double f = 0.0, S = 0.0;
+    if (top < 0 || !poisson_mixture_at((need & NEED_F) ? &f : nullptr, (need & NEED_S) ? &S : nullptr, nullptr,
+                                       P.mix, x, top))
+        return false;
+    S = std::min(S, 1.0);
+    const double q = what == COXIAN_DENSITY ? f : what == COXIAN_UPPER ? S : f / S;
+    v = give_log ? std::log(q) : q;
+    return true;
+}
+
+/* f, S and, where S >= 1/2, F at x from the Poisson mixture, for the
+ * quantities that take F. False where the mixture does not answer. */
+bool point_mixed(point &r, double x, int need, problem &P)
+{
+    const int top = mixture_reach(x, need, true, P);
+    double f = 0.0, S = 0.0, F = -1.0;
+    if (top < 0 || !poisson_mixture_at((need & NEED_F) ? &f : nullptr, &S, &F, P.mix, x, top))
+        return false;
+    r.f = xd_of(f);
+    r.S = xd_of(S);
+    r.have_F = F >= 0.0;
+    if (r.have_F)
+        r.F = xd_of(F);
+    r.log_lead = 0.0;
+    return true;
+}
+
+/* The quantity asked for at a point x > 0. Where the chain at its uniform
+ * rate takes few steps to x, f, S and F are Poisson mixtures of
+ * non-negative terms, the cheapest of the methods; elsewhere at() chooses. */
 double quantity_at(double x, int what, bool give_log, problem &P, work &w)
 {
     const bool want_F = what == COXIAN_LOWER || what == COXIAN_CUMHAZ ||
                         (give_log && what == COXIAN_UPPER);
     const int need = need_of(what);
+    const bool mixture = P.mix.state != MIXTURE_UNUSABLE;
+    double v;
+    if (mixture && !want_F && quantity_mixed(v, x, what, give_log, need, P))
+        return v;
     point r;
     r.f = r.S = xd{0.0, 0};
-    at(r, x, want_F, need, P, w);
+    if (!(mixture && want_F && point_mixed(r, x, need, P)))
+        at(r, x, want_F, need, P, w);
     if (r.log_lead != 0.0)
         return quantity_beyond(r, what, give_log);
     /* Rounding may carry a tail a unit past 1; a probability stays in [0, 1]. */
@@ -488,6 +539,7 @@ int run(double *out, const double *x, long n, const double *prob, const double *
     problem P;
     P.n = pn;
     P.low.state = LOWER_SERIES_UNPREPARED;
+    P.mix.state = MIXTURE_UNPREPARED;
     P.prob = prob;
     P.rate = rate;
     P.upper.resize(pn);

@@ -401,6 +401,50 @@ void lower_series_prepare(lower_series &s, const double *prob, const double *rat
 lower_series_point lower_series_locate(const lower_series &s, double x);
 bool lower_series_at(xd &F, const lower_series &s, const lower_series_point &pt, work &w);
 
+/* The Poisson mixture (poisson_mixture.cpp): f, S and F as e^(-lambda)
+ * times power series in lambda = Lambda x with non-negative coefficients,
+ * Lambda a power of 2 at least the largest rate, from the steps of the
+ * chain at the uniform rate Lambda; for lambda <= MIXTURE_MAX_LAMBDA. The
+ * coefficients are formed as far as the points need them. */
+enum { MIXTURE_UNPREPARED = 0, MIXTURE_USABLE = 1, MIXTURE_UNUSABLE = 2 };
+const double MIXTURE_MAX_LAMBDA = 128.0;
+
+struct poisson_mixture {
+    int state;
+    int n, states;         /* phases, and one more where F is formed */
+    int has;               /* NEED_F, NEED_S: the coefficients formed */
+    bool has_F;
+    double rate_scale;     /* Lambda */
+    double flow_max;       /* the largest prob_j rate_j */
+    double total;          /* the sum of prob, where F is formed */
+    std::vector<double> stay, stay_lo, pass; /* per step: 1 - rate/Lambda as hi + lo, rate/Lambda */
+    std::vector<double> flow, upper, lower;
+    std::vector<double> v; /* the chain after done steps */
+    dd g;                  /* 64^done / done! */
+    int done;
+    std::size_t len;       /* the coefficients' length, whole blocks */
+    std::vector<double> cf, cs, cF; /* c_m of f, S, F */
+    std::vector<double> mass;       /* the mass in the chain after m steps */
+};
+
+/* Prepares the mixture for what need asks of f and S, and F where want_F;
+ * lower holds the sums of prob before each phase, n + 1 of them. */
+void poisson_mixture_prepare(poisson_mixture &p, const double *rate, int n, const double *flow,
+                             const double *upper, const double *lower, int need, bool want_F);
+
+/* The index of the last term the sums take at x, or -1 where Lambda x is
+ * beyond MIXTURE_MAX_LAMBDA. */
+int poisson_mixture_reach(const poisson_mixture &p, double x);
+
+/* f (where f is not null), S (where S is not null) and, where S >= 1/2 and
+ * F is not null, F at x, the sums taken to index top (from
+ * poisson_mixture_reach). Returns false where f or F would lose digits to
+ * the terms left off; the caller takes another method there. */
+bool poisson_mixture_at(double *f, double *S, double *F, poisson_mixture &p, double x, int top);
+
+/* The table behind poisson_mixture_reach, 257 entries at lambda = i / 2. */
+const unsigned char *poisson_mixture_reach_table();
+
 /* The stepped method: u_j(x), j = 1..n, the probabilities of the chain's
  * phases at x, as e_1' exp(L x / K)^K with K a power of 2 that brings the
  * rates' spread over x / K within STEPPED_SPREAD. Every step is a sum of

@@ -36,5 +36,6 @@
 #include "expansion.cpp"
 #include "stepped.cpp"
 #include "lower_series.cpp"
+#include "poisson_mixture.cpp"
 
 #endif

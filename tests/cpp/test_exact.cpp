@@ -771,6 +771,52 @@ TEST(Exact, RandomCoxians)
     worst.print("random Coxians");
 }
 
+// Where the largest rate times x is small, f, S and F are Poisson mixtures
+// over the steps of the chain at a uniform rate L (the power of 2 at or
+// above the largest rate), summed to about 2 L x terms. Each step's share
+// of mass that stays, 1 - rate/L, is not a double in general; rounded, it
+// would err the same way at every step (a stiff pair lost 7e-15 on S that
+// way, far inside the general tolerance), so these points are held to a
+// few units. The table: rates at and just above a power of 2, a stiff pair
+// that stays long in its first phase, near ties, a long close chain.
+TEST(Exact, FewStepsAtTheUniformRate)
+{
+    struct Row {
+        const char *name;
+        std::vector<double> w, rate;
+    };
+    std::vector<double> geo8, close40, w40;
+    for (int k = 0; k < 8; ++k)
+        geo8.push_back(std::pow(4.0, 1 - k / 7.0));
+    for (int k = 0; k < 40; ++k) {
+        close40.push_back(1.0 + k / 40.0);
+        w40.push_back(k % 3 == 0 ? 1.0 : 0.0);
+    }
+    const std::vector<Row> rows = {
+        {"geo 4..1, 8 phases", std::vector<double>(8, 1.0), geo8},
+        {"just above a power of 2", {1, 1, 2}, {2.0000000001, 0.7, 1.3}},
+        {"stiff pair, last only", {0, 1}, {0x1.4aec265a1a61dp-5, 0x1.824177bf1efe6p+1}},
+        {"near ties with a fast one", {0.2, 0, 0, 0.3, 0.5}, {3, 3 * (1 + 1e-9), 3 * (1 + 2e-9), 0.5, 0.5 * (1 + 1e-9)}},
+        {"40 phases in [1, 2)", w40, close40},
+    };
+    Worst worst;
+    for (const Row &r : rows) {
+        Case cs;
+        cs.name = r.name;
+        cs.c = {normalised(r.w), r.rate};
+        const double top = *std::max_element(r.rate.begin(), r.rate.end());
+        const double L = std::ldexp(1.0, std::ilogb(top) + (std::ldexp(1.0, std::ilogb(top)) == top ? 0 : 1));
+        for (double t : {0.01, 0.4, 1.0, 3.0, 9.5, 20.0, 33.3, 50.0, 64.0, 80.0, 99.0, 115.0, 127.5})
+            cs.x.push_back(t / L);
+        check_case(cs, worst);
+        if (HasFatalFailure())
+            return;
+    }
+    worst.print("few steps at the uniform rate");
+    for (const auto &kv : worst.at)
+        EXPECT_LE(kv.second.first, 16 * DBL_EPSILON * platform_factor) << kv.first << " at " << kv.second.second;
+}
+
 // ---- Points outside the bulk -------------------------------------------------
 
 namespace {

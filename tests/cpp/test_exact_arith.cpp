@@ -112,3 +112,46 @@ TEST(ExactArith, ProductIsExact)
 }
 
 }  // namespace
+
+// The Poisson mixture stops its sums at the table's index: the Poisson tail
+// beyond it must be at most 2^-64 at every tabulated lambda (and so at every
+// lambda below it), and one term fewer must not do, or the table wastes work.
+TEST(ExactArith, PoissonReachCoversTheTail)
+{
+    const unsigned char *reach = exact::poisson_mixture_reach_table();
+    const int entries = static_cast<int>(2 * exact::MIXTURE_MAX_LAMBDA) + 1;
+    mpfr_t lam, w, tail, bound;
+    mpfr_inits2(200, lam, w, tail, bound, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_ui_2exp(bound, 1, -64, MPFR_RNDN);
+    for (int i = 1; i < entries; ++i) {
+        const int M = reach[i];
+        mpfr_set_d(lam, i / 2.0, MPFR_RNDN);
+        // P(X > m) for m = M and M - 1: the terms from M onwards, to where
+        // they are far below the bound
+        mpfr_neg(w, lam, MPFR_RNDN);
+        mpfr_exp(w, w, MPFR_RNDN);
+        for (int m = 1; m < M; ++m) {
+            mpfr_mul(w, w, lam, MPFR_RNDN);
+            mpfr_div_ui(w, w, static_cast<unsigned long>(m), MPFR_RNDN);
+        }
+        // w is P(X = M - 1) (P(X = 0) where M = 1)
+        mpfr_set_ui(tail, 0, MPFR_RNDN);
+        mpfr_t t;
+        mpfr_init2(t, 200);
+        mpfr_set(t, w, MPFR_RNDN);
+        for (int m = M; m < M + 600; ++m) {
+            mpfr_mul(t, t, lam, MPFR_RNDN);
+            mpfr_div_ui(t, t, static_cast<unsigned long>(m), MPFR_RNDN);
+            mpfr_add(tail, tail, t, MPFR_RNDN);
+        }
+        // tail = P(X >= M) = P(X > M - 1); less P(X = M) is P(X > M)
+        mpfr_mul(t, w, lam, MPFR_RNDN);
+        mpfr_div_ui(t, t, static_cast<unsigned long>(M), MPFR_RNDN);
+        EXPECT_GT(mpfr_cmp(tail, bound), 0) << "lambda " << i / 2.0 << ": " << M - 1 << " terms would do";
+        mpfr_sub(tail, tail, t, MPFR_RNDN);
+        EXPECT_LE(mpfr_cmp(tail, bound), 0) << "lambda " << i / 2.0 << ": the tail beyond " << M << " is "
+                                            << mpfr_get_d(tail, MPFR_RNDN);
+        mpfr_clear(t);
+    }
+    mpfr_clears(lam, w, tail, bound, static_cast<mpfr_ptr>(nullptr));
+}
