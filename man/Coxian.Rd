@@ -84,7 +84,10 @@ rcox(n, prob, rate)
   \eqn{\sum_k prob_k F_k(x)}, \eqn{F_k} the distribution function of the
   first \eqn{k} phases. Every term is non-negative, and each \eqn{u_j} is a
   divided difference of the exponential at the points \eqn{-rate_i x},
-  formed without pulling rates apart: by a series of non-negative terms
+  formed without pulling rates apart: where the largest \eqn{rate \cdot x}
+  is at most 128, as a Poisson mixture over the steps of the chain at one
+  uniform rate (a power of 2 at least the largest rate), whose terms are all
+  non-negative; elsewhere by a series of non-negative terms
   where the \eqn{rate_i x} lie close together, by partial fractions between
   well separated groups of rates (with a series inside each group) where
   they do not, by the expansion of the distribution in exponentials where

@@ -51,6 +51,7 @@ struct problem {
     double last_rate_min;         /* smallest rate among the reachable phases */
     double rate_max;              /* largest rate among them */
     expansion ex;
+    bool ex_prepared;             /* ex formed, at the first point that needs it */
     lower_series low;
     poisson_mixture mix;
 };
@@ -248,6 +249,10 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
         near.count = 0; /* tried */
         return false;
     };
+    if (!P.ex_prepared) {
+        expansion_prepare(P.ex, P.rate, P.n, P.flow.data(), P.upper.data(), need);
+        P.ex_prepared = true;
+    }
     const int groups = P.ex.usable ? static_cast<int>(P.ex.c.size()) : 0;
     if (near.count > 0 && (groups == 0 || near.count <= SERIES_PER_GROUP * groups) && F_from_series())
         return;
@@ -559,7 +564,7 @@ int run(double *out, const double *x, long n, const double *prob, const double *
         P.lower[k + 1] = acc.hi + acc.lo;
     }
 
-    expansion_prepare(P.ex, rate, pn, P.flow.data(), P.upper.data(), need_of(what));
+    P.ex_prepared = false;
 
     work w;
     w.steps = 0;

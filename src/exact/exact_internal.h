@@ -103,6 +103,9 @@ dd dd_exp(double hi, double lo);
 /* out[i] = dd_exp(hi[i], lo[i]), i = 0..n-1 */
 void dd_exp_n(dd *out, const double *hi, const double *lo, int n);
 constexpr double DD_EXP_UNIT = 1e-20;
+/* e^t in double for -708 <= t <= 0, within a unit of rounding (its one
+ * rounding at the end and a few units of 2^-60 before it). */
+double d_exp(double t);
 
 /* ---- scaled numbers: m * 2^e, m = 0 or 0.5 <= |m| < 1 --------------------
  * They carry the values of the engine, which range far beyond the doubles
@@ -407,7 +410,7 @@ bool lower_series_at(xd &F, const lower_series &s, const lower_series_point &pt,
  * chain at the uniform rate Lambda; for lambda <= MIXTURE_MAX_LAMBDA. The
  * coefficients are formed as far as the points need them. */
 enum { MIXTURE_UNPREPARED = 0, MIXTURE_USABLE = 1, MIXTURE_UNUSABLE = 2 };
-const double MIXTURE_MAX_LAMBDA = 128.0;
+const double MIXTURE_MAX_LAMBDA = 512.0;
 
 struct poisson_mixture {
     int state;
@@ -415,10 +418,10 @@ struct poisson_mixture {
     int has;               /* NEED_F, NEED_S: the coefficients formed */
     bool has_F;
     double rate_scale;     /* Lambda */
-    double flow_max;       /* the largest prob_j rate_j */
+    double flow_max;       /* the largest prob_j rate_j / Lambda */
     double total;          /* the sum of prob, where F is formed */
     std::vector<double> stay, stay_lo, pass; /* per step: 1 - rate/Lambda as hi + lo, rate/Lambda */
-    std::vector<double> flow, upper, lower;
+    std::vector<double> flow, upper, lower; /* prob_j rate_j / Lambda, and the sums of prob */
     std::vector<double> v; /* the chain after done steps */
     dd g;                  /* 64^done / done! */
     int done;
@@ -442,8 +445,8 @@ int poisson_mixture_reach(const poisson_mixture &p, double x);
  * the terms left off; the caller takes another method there. */
 bool poisson_mixture_at(double *f, double *S, double *F, poisson_mixture &p, double x, int top);
 
-/* The table behind poisson_mixture_reach, 257 entries at lambda = i / 2. */
-const unsigned char *poisson_mixture_reach_table();
+/* The table behind poisson_mixture_reach, 1025 entries at lambda = i / 2. */
+const unsigned short *poisson_mixture_reach_table();
 
 /* The stepped method: u_j(x), j = 1..n, the probabilities of the chain's
  * phases at x, as e_1' exp(L x / K)^K with K a power of 2 that brings the

@@ -207,6 +207,28 @@ static inline dd exp_one(double hi, double lo)
 
 dd dd_exp(double hi, double lo) { return exp_one(hi, lo); }
 
+/* The same reduction in double: r = t - k ln 2 / 128 errs by about a unit
+ * of r (k c2 is rounded into it, k c3 left out), which moves e^r by below
+ * 2^-60 of itself; e^r - 1 = r + r^2/2 + ... + r^6/720 for |r| <= ln 2 /
+ * 256 (the first term left out below 1e-21), and T e^r = T.hi + (T.hi
+ * (e^r - 1) + T.lo), the sum in parentheses below 3e-3 of the whole: one
+ * rounding at the end and a few units of 2^-60 before it. */
+double d_exp(double t)
+{
+    const double k = (t * INV_LN2_128 + ROUND_SHIFT) - ROUND_SHIFT;
+    const double r = (t - k * LN2_128_1) - k * LN2_128_2;
+    const double em1 =
+        r + r * r * (0.5 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720)))));
+    const int ki = static_cast<int>(k);
+    const table_entry &T = EXP2_TABLE[ki & 127];
+    const double v = T.hi + (T.hi * em1 + T.lo);
+    const long long m = (ki >> 7) + 1023;
+    double two_m;
+    const unsigned long long bits = static_cast<unsigned long long>(m) << 52;
+    std::memcpy(&two_m, &bits, sizeof two_m);
+    return v * two_m;
+}
+
 #if DD_PAIRS
 /* L at once in the compiler's vectors of L doubles (L = 4: one AVX register
  * in the build for the fused multiply-add, two SSE2 ones in the other;

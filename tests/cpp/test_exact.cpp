@@ -771,9 +771,9 @@ TEST(Exact, RandomCoxians)
     worst.print("random Coxians");
 }
 
-// Where the largest rate times x is small, f, S and F are Poisson mixtures
-// over the steps of the chain at a uniform rate L (the power of 2 at or
-// above the largest rate), summed to about 2 L x terms. Each step's share
+// Where the largest rate times x is at most 512, f, S and F are Poisson
+// mixtures over the steps of the chain at a uniform rate L (the power of 2
+// at or above the largest rate), summed to L x plus some terms. Each step's share
 // of mass that stays, 1 - rate/L, is not a double in general; rounded, it
 // would err the same way at every step (a stiff pair lost 7e-15 on S that
 // way, far inside the general tolerance), so these points are held to a
@@ -799,22 +799,29 @@ TEST(Exact, FewStepsAtTheUniformRate)
         {"near ties with a fast one", {0.2, 0, 0, 0.3, 0.5}, {3, 3 * (1 + 1e-9), 3 * (1 + 2e-9), 0.5, 0.5 * (1 + 1e-9)}},
         {"40 phases in [1, 2)", w40, close40},
     };
-    Worst worst;
-    for (const Row &r : rows) {
-        Case cs;
-        cs.name = r.name;
-        cs.c = {normalised(r.w), r.rate};
-        const double top = *std::max_element(r.rate.begin(), r.rate.end());
-        const double L = std::ldexp(1.0, std::ilogb(top) + (std::ldexp(1.0, std::ilogb(top)) == top ? 0 : 1));
-        for (double t : {0.01, 0.4, 1.0, 3.0, 9.5, 20.0, 33.3, 50.0, 64.0, 80.0, 99.0, 115.0, 127.5})
-            cs.x.push_back(t / L);
-        check_case(cs, worst);
-        if (HasFatalFailure())
-            return;
+    // L x up to 128 (sums of up to 244 terms), and on to 512 (731 terms),
+    // where the roundings of more steps add up
+    const std::vector<double> short_t = {0.01, 0.4, 1.0, 3.0, 9.5, 20.0, 33.3, 50.0, 64.0, 80.0, 99.0, 115.0, 127.5};
+    const std::vector<double> long_t = {150.0, 222.2, 300.0, 410.0, 511.5};
+    for (int part = 0; part < 2; ++part) {
+        Worst worst;
+        for (const Row &r : rows) {
+            Case cs;
+            cs.name = r.name;
+            cs.c = {normalised(r.w), r.rate};
+            const double top = *std::max_element(r.rate.begin(), r.rate.end());
+            const double L = std::ldexp(1.0, std::ilogb(top) + (std::ldexp(1.0, std::ilogb(top)) == top ? 0 : 1));
+            for (double t : part == 0 ? short_t : long_t)
+                cs.x.push_back(t / L);
+            check_case(cs, worst);
+            if (HasFatalFailure())
+                return;
+        }
+        worst.print(part == 0 ? "few steps at the uniform rate" : "more steps at the uniform rate");
+        const double bound = (part == 0 ? 16 : 64) * DBL_EPSILON * platform_factor;
+        for (const auto &kv : worst.at)
+            EXPECT_LE(kv.second.first, bound) << kv.first << " at " << kv.second.second;
     }
-    worst.print("few steps at the uniform rate");
-    for (const auto &kv : worst.at)
-        EXPECT_LE(kv.second.first, 16 * DBL_EPSILON * platform_factor) << kv.first << " at " << kv.second.second;
 }
 
 // ---- Points outside the bulk -------------------------------------------------

@@ -113,12 +113,31 @@ TEST(ExactArith, ProductIsExact)
 
 }  // namespace
 
+// The exponential in double that leads the Poisson mixture's sums: within
+// a unit and a half of 2^-53 over its range, [-708, 0].
+TEST(ExactArith, DoubleExponentialWithinAUnit)
+{
+    std::mt19937_64 gen(20270102);
+    std::uniform_real_distribution<double> wide(-708.0, 0.0), narrow(-1.0, 0.0);
+    mpfr_t want;
+    mpfr_init2(want, 200);
+    double worst = 0.0;
+    for (int i = 0; i < 200000; ++i) {
+        const double t = i % 2 ? wide(gen) : narrow(gen);
+        mpfr_set_d(want, t, MPFR_RNDN);
+        mpfr_exp(want, want, MPFR_RNDN);
+        worst = std::max(worst, relative_error(exact::dd{exact::d_exp(t), 0.0}, want));
+    }
+    mpfr_clear(want);
+    EXPECT_LE(worst, 1.5 * 0x1p-53);
+}
+
 // The Poisson mixture stops its sums at the table's index: the Poisson tail
 // beyond it must be at most 2^-64 at every tabulated lambda (and so at every
 // lambda below it), and one term fewer must not do, or the table wastes work.
 TEST(ExactArith, PoissonReachCoversTheTail)
 {
-    const unsigned char *reach = exact::poisson_mixture_reach_table();
+    const unsigned short *reach = exact::poisson_mixture_reach_table();
     const int entries = static_cast<int>(2 * exact::MIXTURE_MAX_LAMBDA) + 1;
     mpfr_t lam, w, tail, bound;
     mpfr_inits2(200, lam, w, tail, bound, static_cast<mpfr_ptr>(nullptr));
