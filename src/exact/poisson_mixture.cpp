@@ -140,12 +140,62 @@ inline double stay_step(double v, double hi, double lo, double in)
     return t.hi + ((t.lo + v * lo) + in);
 }
 
-/* The coefficients up to index top (inclusive), and the mass left in the
- * chain after top + 1 steps, formed by further steps of v. v holds the
- * chain after p.done steps, whose coefficients come next. */
-void extend(poisson_mixture &p, int top)
+/* Steps m = p.done..top of the chain: the coefficients of f, S and F (as
+ * WF, WS and WL ask) from v_m, and v_(m+1) with the mass left in it, in one
+ * pass over the phases from the last down (so that v[j - 1] is still the
+ * previous step's where v[j] takes it). After m steps the chain is in
+ * phases 0..m at most, and the pass stops there. The share that stays,
+ * 1 - rate_j / Lambda, is hi + lo with its product taken exactly before the
+ * one rounding of the new entry: a rounded share would err the same way at
+ * every step, m units after m steps, where the roundings of the entries go
+ * either way. */
+template <bool WF, bool WS, bool WL>
+void steps(poisson_mixture &p, int top)
 {
     const int n = p.n, states = p.states;
+    double *v = p.v.data();
+    const double *stay = p.stay.data(), *stay_lo = p.stay_lo.data(), *pass = p.pass.data();
+    const double *flow = p.flow.data(), *upper = p.upper.data(), *lower = p.lower.data();
+    for (int m = p.done; m <= top; ++m) {
+        double a = 0.0, s = 0.0, b = 0.0, mass = 0.0;
+        for (int j = std::min(states - 1, m + 1); j > 0; --j) {
+            const double old = v[j];
+            if (j < n) {
+                if (WF)
+                    a += flow[j] * old;
+                if (WS)
+                    s += upper[j] * old;
+            }
+            if (WL)
+                b += lower[j] * old;
+            v[j] = stay_step(old, stay[j], stay_lo[j], v[j - 1] * pass[j - 1]);
+            if (j < n)
+                mass += v[j];
+        }
+        const double old = v[0];
+        if (WF)
+            a += flow[0] * old;
+        if (WS)
+            s += upper[0] * old;
+        v[0] = stay_step(old, stay[0], stay_lo[0], 0.0);
+        mass += v[0];
+        const double g = p.g.hi + p.g.lo;
+        if (WF)
+            p.cf[m] = a * g;
+        if (WS)
+            p.cs[m] = s * g;
+        if (WL)
+            p.cF[m] = b * g;
+        p.mass[m + 1] = mass;
+        p.g = dd_div_d(dd_mul_d(p.g, MIXTURE_SCALE), static_cast<double>(m + 1));
+    }
+    p.done = top + 1;
+}
+
+/* The coefficients up to index top (inclusive), and the mass left in the
+ * chain after top + 1 steps. */
+void extend(poisson_mixture &p, int top)
+{
     const std::size_t len = static_cast<std::size_t>((top + LANES) / LANES) * LANES;
     if (p.len < len) {
         if (p.has & NEED_F)
@@ -157,43 +207,13 @@ void extend(poisson_mixture &p, int top)
         p.mass.resize(len + 1, 0.0);
         p.len = len;
     }
-    double *v = p.v.data();
-    for (int m = p.done; m <= top; ++m) {
-        const double g = p.g.hi + p.g.lo;
-        if (p.has & NEED_F) {
-            double a = 0.0;
-            for (int j = 0; j < n; ++j)
-                a += p.flow[j] * v[j];
-            p.cf[m] = a * g;
-        }
-        if (p.has & NEED_S) {
-            double s = 0.0;
-            for (int j = 0; j < n; ++j)
-                s += p.upper[j] * v[j];
-            p.cs[m] = s * g;
-        }
-        if (p.has_F) {
-            double b = 0.0;
-            for (int j = 1; j < states; ++j)
-                b += p.lower[j] * v[j];
-            p.cF[m] = b * g;
-        }
-        p.g = dd_div_d(dd_mul_d(p.g, MIXTURE_SCALE), static_cast<double>(m + 1));
-        /* One step, from the last phase down, so that v[j - 1] is still
-         * the previous step's. The share that stays is 1 - rate_j / Lambda
-         * as hi + lo and its product is taken exactly before the one
-         * rounding of the new entry: a rounded share would err the same
-         * way at every step, m units after m steps, where the roundings of
-         * the entries go either way. */
-        for (int j = states - 1; j > 0; --j)
-            v[j] = stay_step(v[j], p.stay[j], p.stay_lo[j], v[j - 1] * p.pass[j - 1]);
-        v[0] = stay_step(v[0], p.stay[0], p.stay_lo[0], 0.0);
-        double mass = 0.0;
-        for (int j = 0; j < n; ++j)
-            mass += v[j];
-        p.mass[m + 1] = mass;
-        p.done = m + 1;
-    }
+    const bool wf = (p.has & NEED_F) != 0, ws = (p.has & NEED_S) != 0;
+    if (p.has_F)
+        wf ? steps<true, true, true>(p, top) : steps<false, true, true>(p, top);
+    else if (wf)
+        ws ? steps<true, true, false>(p, top) : steps<true, false, false>(p, top);
+    else
+        steps<false, true, false>(p, top);
 }
 
 /* sum_(m <= top) c_m mu^m, c non-negative and padded with zeros to whole
