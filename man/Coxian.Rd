@@ -102,7 +102,9 @@ rcox(n, prob, rate)
   independent multi-precision references the relative error of the density,
   of both tails and of their logarithms is a few units of \code{1e-16} in the
   body and in both tails, including values far below the smallest double
-  (as logarithms). The smaller tail is always formed directly, never as one
+  (as logarithms); up to about \code{4e-15} where the Poisson mixture sums
+  several hundred terms (the largest \eqn{rate \cdot x} between 128 and
+  512). The smaller tail is always formed directly, never as one
   minus the other, so \code{pcox(40, 1, 1, lower.tail = FALSE)} is
   \code{4.25e-18} and \code{pcox(1e-20, 1, 1)} is \code{1e-20};
   \code{log = TRUE} and \code{log.p = TRUE} take logarithms of scaled values
