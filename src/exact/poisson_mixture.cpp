@@ -130,6 +130,10 @@ const double MIXTURE_SCALE = 256.0;
  * 128). */
 const int SHORT_BLOCKS = 32;
 
+/* Steps times phases up to which the coefficients are formed (a few tenths
+ * of a second). */
+const double MIXTURE_MAX_WORK = 5e7;
+
 /* v (hi + lo) + in, rounded once but for the rounding of in, which is
  * exact where in is v_(j-1) times a power of 2 */
 inline double stay_step(double v, double hi, double lo, double in)
@@ -319,7 +323,11 @@ int poisson_mixture_reach(const poisson_mixture &p, double x)
     const int top = REACH[static_cast<int>(std::ceil(2.0 * lambda))];
     /* a block of the sums costs about what a phase of the expansion does;
      * beyond some eight blocks a phase the expansion is the cheaper, where
-     * its terms do not cancel */
+     * its terms do not cancel. The steps to top are taken without a poll
+     * for an interrupt: chains so long that they would take more than some
+     * tenths of a second go to the methods that poll. */
+    if (static_cast<double>(top + 1) * p.states > MIXTURE_MAX_WORK)
+        return -1;
     return top / LANES <= 8 * p.n + 8 ? top : -1;
 }
 
