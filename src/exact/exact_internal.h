@@ -103,7 +103,7 @@ dd dd_exp(double hi, double lo);
 /* out[i] = dd_exp(hi[i], lo[i]), i = 0..n-1 */
 void dd_exp_n(dd *out, const double *hi, const double *lo, int n);
 constexpr double DD_EXP_UNIT = 1e-20;
-/* e^t in double for -708 <= t <= 0, within a unit of rounding (its one
+/* e^t in double for -708 <= t <= 0, within 1.5 units of 2^-53 (its one
  * rounding at the end and a few units of 2^-60 before it). */
 double d_exp(double t);
 
@@ -423,7 +423,7 @@ struct poisson_mixture {
     std::vector<double> stay, stay_lo, pass; /* per step: 1 - rate/Lambda as hi + lo, rate/Lambda */
     std::vector<double> flow, upper, lower; /* prob_j rate_j / Lambda, and the sums of prob */
     std::vector<double> v; /* the chain after done steps */
-    dd g;                  /* 64^done / done! */
+    dd g;                  /* 256^done / done! */
     int done;
     std::size_t len;       /* the coefficients' length, whole blocks */
     std::vector<double> cf, cs, cF; /* c_m of f, S, F */
@@ -435,8 +435,9 @@ struct poisson_mixture {
 void poisson_mixture_prepare(poisson_mixture &p, const double *rate, int n, const double *flow,
                              const double *upper, const double *lower, int need, bool want_F);
 
-/* The index of the last term the sums take at x, or -1 where Lambda x is
- * beyond MIXTURE_MAX_LAMBDA. */
+/* The index of the last term the sums take at x, or -1 where the mixture
+ * does not take x: Lambda x beyond MIXTURE_MAX_LAMBDA, or sums that would
+ * cost more than the expansion or run long without a poll. */
 int poisson_mixture_reach(const poisson_mixture &p, double x);
 
 /* f (where f is not null), S (where S is not null) and, where S >= 1/2 and

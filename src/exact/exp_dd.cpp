@@ -157,6 +157,16 @@ const double INV_LN2_128 = 0x1.71547652b82fep+7; /* 128 / ln 2 */
  * magnitude to the nearest integer (in the default rounding). */
 const double ROUND_SHIFT = 0x1.8p52;
 
+/* 2^(floor(k / 128)) (the shift is arithmetic), made from its bits: a
+ * normal double for the k of |t| <= 708. */
+inline double step_power(int k)
+{
+    const unsigned long long bits = static_cast<unsigned long long>((k >> 7) + 1023) << 52;
+    double two_m;
+    std::memcpy(&two_m, &bits, sizeof two_m);
+    return two_m;
+}
+
 }  // namespace
 
 /* t = hi + lo is reduced to k ln 2 / 128 + r, |r| <= ln 2 / 256: hi - k c1
@@ -196,12 +206,7 @@ static inline dd exp_one(double hi, double lo)
     const double rest = s_err + p_err + T.hi * (x_lo + q) + T.lo * (1.0 + x + q);
     /* rest reaches 4e-6 of s: the pair is normalised */
     const double v = s + rest, v_lo = rest - (v - s);
-    /* 2^(floor(k / 128)) (the shift is arithmetic), a normal double for
-     * |hi| <= 708, made from its bits */
-    const long long m = (ki >> 7) + 1023;
-    double two_m;
-    const unsigned long long bits = static_cast<unsigned long long>(m) << 52;
-    std::memcpy(&two_m, &bits, sizeof two_m);
+    const double two_m = step_power(ki);
     return dd{v * two_m, v_lo * two_m};
 }
 
@@ -221,12 +226,7 @@ double d_exp(double t)
         r + r * r * (0.5 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720)))));
     const int ki = static_cast<int>(k);
     const table_entry &T = EXP2_TABLE[ki & 127];
-    const double v = T.hi + (T.hi * em1 + T.lo);
-    const long long m = (ki >> 7) + 1023;
-    double two_m;
-    const unsigned long long bits = static_cast<unsigned long long>(m) << 52;
-    std::memcpy(&two_m, &bits, sizeof two_m);
-    return v * two_m;
+    return (T.hi + (T.hi * em1 + T.lo)) * step_power(ki);
 }
 
 #if DD_PAIRS
@@ -297,9 +297,7 @@ static inline void exp_lanes(dd *out, const double *hi, const double *lo)
     const V rest = s_err + p_err + Th * (x_lo + q) + Tl * (1.0 + x + q);
     const V v = s + rest, v_lo = rest - (v - s);
     for (int i = 0; i < L; ++i) {
-        const unsigned long long bits = static_cast<unsigned long long>((ks[i] >> 7) + 1023) << 52;
-        double two_m;
-        std::memcpy(&two_m, &bits, sizeof two_m);
+        const double two_m = step_power(ks[i]);
         out[i] = dd{v[i] * two_m, v_lo[i] * two_m};
     }
 }

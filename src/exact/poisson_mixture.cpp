@@ -134,8 +134,9 @@ const int SHORT_BLOCKS = 32;
  * of a second). */
 const double MIXTURE_MAX_WORK = 5e7;
 
-/* v (hi + lo) + in, rounded once but for the rounding of in, which is
- * exact where in is v_(j-1) times a power of 2 */
+/* v (hi + lo) + in, with the product taken exactly before the one rounding
+ * of the sum (in, the share passed on from the phase before, is rounded
+ * once, either way) */
 inline double stay_step(double v, double hi, double lo, double in)
 {
     if (v == 0.0)
@@ -276,7 +277,8 @@ void poisson_mixture_prepare(poisson_mixture &p, const double *rate, int n, cons
     for (int j = 0; j < n; ++j)
         if (flow[j] > 0.0)
             fmin = std::min(fmin, flow[j]);
-    if (!(rmax > 0.0) || !(p.rate_scale <= 0x1p900) || !(fmin >= 0x1p-900 * p.rate_scale)) {
+    /* a single phase is one exponential, which the expansion forms at once */
+    if (n < 2 || !(rmax > 0.0) || !(p.rate_scale <= 0x1p900) || !(fmin >= 0x1p-900 * p.rate_scale)) {
         p.state = MIXTURE_UNUSABLE;
         return;
     }
@@ -318,7 +320,7 @@ void poisson_mixture_prepare(poisson_mixture &p, const double *rate, int n, cons
 int poisson_mixture_reach(const poisson_mixture &p, double x)
 {
     const double lambda = p.rate_scale * x;
-    if (!(lambda <= MIXTURE_MAX_LAMBDA) || p.n < 2)
+    if (!(lambda <= MIXTURE_MAX_LAMBDA))
         return -1;
     const int top = REACH[static_cast<int>(std::ceil(2.0 * lambda))];
     /* a block of the sums costs about what a phase of the expansion does;
