@@ -46,12 +46,20 @@ fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control
     start <- canonical_coxian(start$prob, start$rate * d$scale)
   }
 
+  # Every size asked for is fitted in full. A size is grown from the fits
+  # of the size before it, so sizes that were not asked for are fitted on
+  # the way (lightly: one start finished, a quarter of the iterations) by
+  # factors of at most 1.5, not one phase at a time.
+  ladder <- c(1L, 2L, 3L, 4L, 6L, 8L, 12L, 16L, 24L, 32L, 48L, 64L)
+  sizes <- sort(union(pn, ladder[ladder < max(pn)]))
   fits <- vector("list", max(pn))
   pool <- list()
-  for (k in seq_len(max(pn))) {
-    grown <- fit_phases(d, k, pool, if (k == max(pn)) start, ctl)
+  bar <- fit_progress(sizes)
+  for (k in sizes) {
+    grown <- fit_phases(d, k, pool, if (k == max(pn)) start, ctl, light = !(k %in% pn))
     fits[[k]] <- grown$fit
     pool <- grown$pool
+    bar(k)
   }
   fits <- fits[pn]
   # The reported log-likelihood, by the exact engine.
@@ -67,21 +75,43 @@ fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control
   for (i in which(!table$converged))
     warning(simpleWarning(sprintf("fitcox with pn = %d: %s", pn[i], fits[[i]]$message),
                           sys.call()))
+  if (length(pn) > 1L && best == length(pn))
+    warning(simpleWarning(sprintf("the smallest AIC is at the largest size tried (pn = %d): larger sizes may fit better",
+                                  pn[best]), sys.call()))
   fit_result(fits[[best]], d, call, if (length(pn) > 1L) table)
+}
+
+# A progress bar over the sizes to fit, shown in interactive sessions when
+# the package cli is there and the fit takes more than a couple of seconds
+# (cli's delay); it belongs to the caller's frame, which closes it on exit.
+# Returns the function that marks a size done.
+fit_progress <- function(sizes, envir = parent.frame()) {
+  if (!interactive() || !requireNamespace("cli", quietly = TRUE) || max(sizes) < 4L)
+    return(function(k) invisible())
+  # The work of a size grows about as its square.
+  work <- cumsum(sizes^2)
+  id <- cli::cli_progress_bar("Fitting", total = max(work), .envir = envir,
+                              format = "fitcox {cli::pb_bar} {cli::pb_percent} {cli::pb_status}| {cli::pb_elapsed}")
+  function(k) {
+    cli::cli_progress_update(id = id, set = work[match(k, sizes)], .envir = envir,
+                             status = sprintf("pn %d of %d ", k, max(sizes)))
+    if (k == max(sizes))
+      cli::cli_progress_done(id = id, .envir = envir)
+  }
 }
 
 # The control list, with its defaults.
 fit_control <- function(control, call) {
   if (!is.list(control))
     fail("'control' must be a list", call)
-  defaults <- list(maxit = 500L, reltol = 1e-10, gradtol = 1e-5, starts = 3L,
-                   threads = NULL, trace = FALSE)
+  defaults <- list(maxit = 500L, reltol = 1e-10, gradtol = 1e-5, starts = 3L, screen = 8L,
+                   screen_iter = 10L, threads = NULL, trace = FALSE)
   unknown <- setdiff(names(control), names(defaults))
   if (length(unknown))
     fail(sprintf("unknown control parameter%s: %s", if (length(unknown) > 1L) "s" else "",
                  paste(unknown, collapse = ", ")), call)
   ctl <- utils::modifyList(defaults, control)
-  for (name in c("maxit", "reltol", "gradtol", "starts")) {
+  for (name in c("maxit", "reltol", "gradtol", "starts", "screen", "screen_iter")) {
     value <- ctl[[name]]
     if (!is.numeric(value) || length(value) != 1L || is.na(value) || value <= 0)
       fail(sprintf("control$%s must be a positive number", name), call)
@@ -235,91 +265,66 @@ fit_boundary <- function(d, fit) {
   list(prob = p, rate = r)
 }
 
-# Starting points for pn phases (canonical, unit scale) from the fit of pn - 1
-# phases: a fast phase (3 or 30 times the first rate) put in front; each phase split into two of twice its
-# rate; the last phase followed by a slower one. Without a smaller fit, a
-# chain of rates spread around pn (the mean is 1 on the unit scale).
-fit_starts <- function(pn, previous) {
-  floor_prob <- function(p) {
-    p <- pmax(p, 1e-3)
-    p / sum(p)
-  }
-  starts <- list()
-  spread <- pn * 1.5^(((pn - 1):0) - (pn - 1) / 2)
-  starts[[1L]] <- list(prob = floor_prob(c(rep(0.1 / pn, pn - 1L), 1)), rate = spread)
-  # Equal probabilities on nearly equal rates with mean 1: a mixture of
-  # Erlang distributions of every order up to pn.
-  starts[[2L]] <- list(prob = rep(1 / pn, pn), rate = (pn + 1) / 2 * (1 + 0.02 * ((pn - 1):0)))
-  if (!is.null(previous)) {
-    p <- previous$prob
-    r <- previous$rate
-    m <- length(r)
-    # A short delay in front: the fits of data with few short times often
-    # have a fast first phase that is never left early.
-    for (speed in c(3, 30))
-      starts[[length(starts) + 1L]] <- list(prob = floor_prob(c(0.01, 0.99 * p)),
-                                            rate = c(speed * r[1L], r))
-    for (j in seq_len(m)) {
-      pj <- append(p, 0, after = j - 1L)
-      rj <- append(r, r[j], after = j - 1L)
-      rj[j + 0:1] <- 2 * r[j] * c(1.1, 1 / 1.1)
-      starts[[length(starts) + 1L]] <- list(prob = floor_prob(pj), rate = rj)
-    }
-    starts[[length(starts) + 1L]] <- list(prob = floor_prob(c(p[-m], 0.7 * p[m], 0.3 * p[m])),
-                                          rate = c(r, r[m] / 2))
-  }
-  lapply(starts, function(s) {
-    s <- canonical_coxian(s$prob, s$rate)
-    s$prob <- floor_prob(s$prob)
-    s
-  })
-}
-
 # The fit of pn phases: the exponential in closed form; otherwise every start
 # is evaluated, the best few are run for a few iterations, and the best of
 # those is run to convergence.
-fit_phases <- function(d, pn, pool, start, ctl) {
+fit_phases <- function(d, pn, pool, start, ctl, light = FALSE) {
   if (pn == 1L) {
     rate <- d$events / (sum(d$wo * d$xo) + sum(d$wc * d$xc))
     one <- list(prob = 1, rate = rate, loglik = fit_loglik(d, 1, rate),
                 iterations = 0L, converged = TRUE, message = "closed form", pn = 1L, gmax = 0)
     return(list(fit = one, pool = list(one)))
   }
-  # The starts that do not depend on a smaller fit once, then those grown
-  # from each fit of the pool.
-  starts <- fit_starts(pn, NULL)
-  for (previous in pool)
-    starts <- c(starts, fit_starts(pn, previous)[-(1:2)])
-  if (!is.null(start))
-    starts <- c(list(start), starts)
+  # Every start is screened by its log-likelihood; the best screen distinct
+  # ones are run for a few iterations, the best `finalists` of those are run
+  # to convergence, and the best converged fit is taken (ties to the first,
+  # so the choice is deterministic). The smaller fit padded with an unused
+  # phase is always among the starts, and is finished as well when the
+  # finalists end below it, so that a fit of pn phases is never worse than
+  # the best fit of fewer phases.
+  padded <- if (length(pool)) padded_start(pool[[1L]], pn)
+  starts <- c(if (!is.null(start)) list(start), if (!is.null(padded)) list(padded),
+              fresh_starts(d, pn), unlist(lapply(pool, grown_starts, pn = pn), recursive = FALSE))
+  starts <- lapply(starts, function(s) start_coxian(s$prob, s$rate))
+  if (!is.null(padded))
+    starts[[1L + !is.null(start)]] <- padded
   values <- vapply(starts, function(s) fit_loglik(d, s$prob, s$rate), 0)
   values[!is.finite(values)] <- -Inf
-  keep <- order(values, decreasing = TRUE)[seq_len(min(length(starts), ctl$starts))]
-  if (!is.null(start))
-    keep <- union(1L, keep)
-  short <- lapply(starts[keep], function(s) fit_run(d, s$prob, s$rate, 10L, ctl))
+  keep <- order(values, decreasing = TRUE)
+  keep <- keep[is.finite(values[keep])]
+  if (!length(keep))
+    keep <- seq_along(starts)
+  keep <- keep[seq_len(min(length(keep), ctl$screen))]
+  forced <- c(if (!is.null(start)) 1L, if (!is.null(padded)) 1L + !is.null(start))
+  keep <- union(forced, keep)
+  short <- lapply(starts[keep], function(s) fit_run(d, s$prob, s$rate, ctl$screen_iter, ctl))
   used <- sum(vapply(short, function(f) f$iterations, 0L))
-  # The most promising short run is finished; it and the next best short
-  # run are kept as the ground the next size grows from, so that one local
-  # maximum does not decide every larger fit.
-  short <- distinct_fits(short)
-  finished <- distinct_fits(c(list(fit_finish(d, short[[1L]], ctl)), short[-1L]))
+  # The user's start is always finished.
+  finalists <- distinct_fits(short)
+  finalists <- finalists[seq_len(min(length(finalists), if (light) 1L else ctl$starts))]
+  if (!is.null(start))
+    finalists <- distinct_fits(c(finalists, short[1L]))
+  maxit <- if (light) max(1L, ctl$maxit %/% 4L) else ctl$maxit
+  finished <- lapply(finalists, function(f) fit_finish(d, f, ctl, maxit))
+  best_small <- if (length(pool)) pool[[1L]]$loglik else -Inf
+  if (max(vapply(finished, function(f) f$loglik, 0)) < best_small && !is.null(padded))
+    finished <- c(finished, list(fit_finish(d, fit_run(d, padded$prob, padded$rate, ctl$screen_iter, ctl), ctl, maxit)))
+  finished <- distinct_fits(finished)
   fit <- finished[[1L]]
-  if (!isTRUE(fit$finished)) {
-    # The best short run did not end best once finished: finish the one
-    # that now leads as well.
-    fit <- fit_finish(d, fit, ctl)
-    finished[[1L]] <- fit
+  if (fit$loglik < best_small && !is.null(padded)) {
+    # Nothing reached the smaller fit: report it, padded.
+    fit <- utils::modifyList(fit, list(prob = padded$prob, rate = padded$rate,
+                                       loglik = fit_loglik(d, padded$prob, padded$rate)))
   }
-  fit$iterations <- used + sum(vapply(finished, function(f)
-    if (isTRUE(f$finished)) f$iterations else 0L, 0L))
-  flat <- isTRUE(fit$flat) && fit$gmax <= 100 * ctl$gradtol
-  fit$converged <- fit$gmax <= ctl$gradtol || flat
-  fit$message <- if (fit$gmax <= ctl$gradtol) "converged" else if (flat)
-    sprintf("converged: a fresh run raised the log-likelihood by less than 100 reltol relative (largest gradient of the mean log-likelihood %.2g)", fit$gmax) else
-    sprintf("no convergence after %d iterations (largest gradient of the mean log-likelihood %.2g, %s)",
-            fit$iterations, fit$gmax, fit$nlminb)
-  list(fit = fit, pool = finished[seq_len(min(2L, length(finished)))])
+  fit$iterations <- used + sum(vapply(finished, function(f) f$iterations, 0L))
+  fit$converged <- fit$gmax <= ctl$gradtol
+  fit$message <- if (fit$converged) "converged" else
+    sprintf("not converged: the largest gradient of the mean log-likelihood in a free parameter is %.2g, above gradtol = %.2g (%s)",
+            fit$gmax, ctl$gradtol, fit$why)
+  # The ground the next size grows from: the best distinct fits, so that one
+  # local maximum does not decide every larger fit.
+  pool <- distinct_fits(c(finished, finalists, short))
+  list(fit = fit, pool = pool[seq_len(min(3L, length(pool)))])
 }
 
 # The fits in decreasing order of log-likelihood, each once: two runs that
@@ -336,38 +341,44 @@ distinct_fits <- function(fits) {
   kept
 }
 
-# Runs the optimiser from a candidate to convergence, in runs of at most 60
-# iterations, at most control$maxit in all.
-fit_finish <- function(d, candidate, ctl) {
+# Runs the optimiser from a candidate (a short run) towards convergence, in
+# runs of at most 60 iterations, at most maxit in all. The fit records in
+# `why` what stopped it where the gradient test fails.
+fit_finish <- function(d, candidate, ctl, maxit = ctl$maxit) {
   chunk <- 60L
   total <- 0L
   run <- function(from, newton = FALSE) {
-    r <- fit_run(d, from$prob, from$rate, min(chunk, ctl$maxit - total), ctl, newton)
+    r <- fit_run(d, from$prob, from$rate, max(1L, min(chunk, maxit - total)), ctl, newton)
     total <<- total + r$iterations
     r
   }
-  fit <- run(candidate)
-  fit$flat <- FALSE
-  # The first run is quasi-Newton; where it has not converged, the next
-  # ones use the Hessian (by differences of the gradient), which crosses the
-  # narrow ridges that a quasi-Newton method creeps along.
-  while (fit$gmax > ctl$gradtol && total < ctl$maxit) {
-    again <- run(fit, newton = TRUE)
+  fit <- candidate
+  why <- "the iteration limit control$maxit was reached"
+  # Quasi-Newton first; where that has not converged, runs with the Hessian
+  # (by differences of the gradient), which cross the narrow ridges that a
+  # quasi-Newton method creeps along. Newton's steps cost one gradient per
+  # free parameter, so they are used while they still gain.
+  newton <- FALSE
+  while (fit$gmax > ctl$gradtol && total < maxit) {
+    again <- run(fit, newton)
     gain <- again$loglik - fit$loglik
     if (again$loglik >= fit$loglik)
-      fit <- utils::modifyList(again, list(flat = FALSE))
-    # A fresh run that gains less than 100 reltol relative has stopped on a
-    # flat ridge: the log-likelihood, not the gradient, says it is done.
+      fit <- again
     if (!(gain > 100 * ctl$reltol * (1 + abs(fit$loglik)))) {
-      fit$flat <- TRUE
-      break
+      if (newton) {
+        why <- "the log-likelihood is flat along a ridge: a fresh run gained less than 100 reltol relative"
+        break
+      }
+      newton <- TRUE
     }
   }
+  if (fit$gmax > ctl$gradtol && total >= maxit)
+    why <- "the iteration limit control$maxit was reached"
   # A run that ends at a probability 0 or at equal rates is tested against
   # the first-order conditions in (prob, rate) there, and restarted off the
   # boundary that fails them.
   for (round in 1:5) {
-    if (total >= ctl$maxit)
+    if (total >= maxit)
       break
     off <- fit_boundary(d, fit)
     if (is.null(off))
@@ -378,6 +389,6 @@ fit_finish <- function(d, candidate, ctl) {
     fit <- moved
   }
   fit$iterations <- total
-  fit$finished <- TRUE
+  fit$why <- why
   fit
 }
