@@ -25,10 +25,11 @@
 # ways, and from an Erlang mixture and a spread chain; the most promising
 # are run a few iterations and the best of them to convergence.
 
-fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control = list()) {
+fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
+                   cluster = NULL) {
   call <- match.call()
   ctl <- fit_control(control, sys.call())
-  d <- fit_data(x, weights, censored, sys.call())
+  d <- fit_data(x, weights, censored, sys.call(), cluster)
   d$threads <- fit_threads(ctl$threads, sys.call())
   if (missing(pn))
     fail("'pn' must be given: the number of phases, or a vector of them", sys.call())
@@ -269,8 +270,7 @@ fit_boundary <- function(d, fit) {
 # is evaluated, the best few are run for a few iterations, and the best of
 # those is run to convergence.
 fit_phases <- function(d, pn, pool, start, ctl, light = FALSE) {
-  if (pn == 1L) {
-    rate <- d$events / (sum(d$wo * d$xo) + sum(d$wc * d$xc))
+  if (pn == 1L && !is.null(rate <- fit_exponential(d))) {
     one <- list(prob = 1, rate = rate, loglik = fit_loglik(d, 1, rate),
                 iterations = 0L, converged = TRUE, message = "closed form", pn = 1L, gmax = 0)
     return(list(fit = one, pool = list(one)))

@@ -3,7 +3,7 @@
 
 # The data: observed and censored times divided by the mean time, ties
 # merged into one point whose weight is the sum of theirs.
-fit_data <- function(x, weights, censored, call) {
+fit_data <- function(x, weights, censored, call, cluster = NULL) {
   if (inherits(x, "Surv")) {
     if (!is.null(censored))
       fail("give the censoring either in the Surv object or in 'censored', not in both", call)
@@ -70,3 +70,7 @@ fit_loglik <- function(d, prob, rate, gradient = FALSE, stepped = TRUE)
   .Call(sorvane_fit_loglik, d$xo, d$wo, d$xc, d$wc, as.double(prob), as.double(rate),
         gradient, d$threads, stepped)
 
+
+# The exponential's maximum in closed form on the unit scale: the weight of
+# the exact times over the total time at risk.
+fit_exponential <- function(d) d$events / (sum(d$wo * d$xo) + sum(d$wc * d$xc))
