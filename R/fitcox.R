@@ -356,8 +356,12 @@ fit_finish <- function(d, candidate, ctl, maxit = ctl$maxit) {
   why <- "the iteration limit control$maxit was reached"
   # Quasi-Newton first; where that has not converged, runs with the Hessian
   # (by differences of the gradient), which cross the narrow ridges that a
-  # quasi-Newton method creeps along. Newton's steps cost one gradient per
-  # free parameter, so they are used while they still gain.
+  # quasi-Newton method creeps along. A Newton step costs one gradient per
+  # free parameter, so with many parameters the quasi-Newton runs go on
+  # (each fresh run forgets a curvature that misleads it) until one gains
+  # nothing.
+  pn <- length(candidate$rate)
+  newton_ok <- 2L * pn - 1L <= 15L
   newton <- FALSE
   while (fit$gmax > ctl$gradtol && total < maxit) {
     again <- run(fit, newton)
@@ -365,7 +369,7 @@ fit_finish <- function(d, candidate, ctl, maxit = ctl$maxit) {
     if (again$loglik >= fit$loglik)
       fit <- again
     if (!(gain > 100 * ctl$reltol * (1 + abs(fit$loglik)))) {
-      if (newton) {
+      if (newton || !newton_ok) {
         why <- "the log-likelihood is flat along a ridge: a fresh run gained less than 100 reltol relative"
         break
       }

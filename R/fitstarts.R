@@ -104,6 +104,25 @@ fresh_starts <- function(d, pn) {
     for (eps in c(0.02, 0.1, 0.3, 0.6))
       if (body > 0)
         add(body_tail_start(pn, m, min(body, 0.999 * mean / (1 - eps)), eps, mean))
+  # Two groups of the sample: the lower share alpha ends after a head of j
+  # phases of its mean, the rest runs on through pn - j phases that add the
+  # difference of the two groups' means (bimodal data, a mode after a fast
+  # start).
+  for (alpha in c(0.2, 0.4, 0.6, 0.8)) for (j in unique(c(1L, pn %/% 2L, pn - 1L))) {
+    if (j < 1L || j >= pn)
+      next
+    cw <- cumsum(s$w) / sum(s$w)
+    low <- cw <= alpha
+    if (!any(low) || all(low))
+      next
+    m1 <- stats::weighted.mean(s$t[low], s$w[low])
+    m2 <- stats::weighted.mean(s$t[!low], s$w[!low])
+    if (!(m2 > 1.05 * m1))
+      next
+    h <- c(rep(0, j - 1L), alpha, rep(0, pn - j - 1L), 1)
+    add(list(prob = cumprod(c(1, 1 - h[-pn])) * h,
+             rate = c(rep(j / m1, j), rep((pn - j) / (m2 - m1), pn - j))))
+  }
   # Mixtures of exponentials: spread rates, and groups of the sample.
   for (rho in c(2, 4, 10, 30)) {
     add(spread_start(pn, rho, rep(1, pn)))
@@ -114,6 +133,11 @@ fresh_starts <- function(d, pn) {
     add(quantile_start(s, pn, 0.5^(seq_len(pn) - 1L)))
     add(quantile_start(s, pn, 0.5^((pn - 1):0)))
   }
+  # Random Coxians, from a stream of their own (the caller's random numbers
+  # are left as they were), so that the screen also sees shapes none of the
+  # rules above makes.
+  for (r in random_starts(pn, 24L, mean))
+    add(r)
   # The Coxian of pn phases closest to the sample's first three moments.
   m3 <- vapply(1:3, function(k) stats::weighted.mean(s$t^k, s$w), 0)
   if (exists("coxian_from_moments", mode = "function") && all(is.finite(m3))) {
@@ -177,4 +201,25 @@ grown_starts <- function(previous, pn) {
   j <- which.max(r)
   add(list(prob = c(rep(0, extra), p), rate = c(rep(r[j] * (1 + extra / m), extra), r * (1 + extra / m))))
   starts
+}
+
+# n random Coxians of pn phases, the same ones in every call: rates log-
+# uniform over four orders of magnitude around 1 / mean, stopping
+# probabilities uniform on the simplex. The global random number stream is
+# saved and put back.
+random_starts <- function(pn, n, mean) {
+  had <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+  if (had)
+    saved <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
+  on.exit(if (had) assign(".Random.seed", saved, envir = globalenv()) else
+    rm(".Random.seed", envir = globalenv()))
+  kind <- RNGkind()
+  on.exit(do.call(RNGkind, as.list(kind)), add = TRUE, after = FALSE)
+  RNGkind("Mersenne-Twister", "Inversion", "Rejection")
+  set.seed(7919L + pn)
+  lapply(seq_len(n), function(i) {
+    rate <- exp(stats::runif(pn, log(0.05), log(20))) / mean
+    prob <- -log(stats::runif(pn))
+    list(prob = prob / sum(prob), rate = rate)
+  })
 }
