@@ -17,7 +17,7 @@ fit_result <- function(fit, d, call, table) {
                  nobs = d$nobs, pn = pn, converged = fit$converged,
                  iterations = fit$iterations, message = fit$message, vcov = V,
                  call = call, table = table,
-                 data = list(time = d$time, censored = d$censored, weights = d$weights)),
+                 data = list(time = d$time, censored = d$censored, weights = d$weights, surv = d$surv)),
             class = "coxfit")
 }
 
@@ -97,8 +97,18 @@ print.coxfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Coxian distribution fitted by maximum likelihood, ", x$pn,
       if (x$pn == 1L) " phase" else " phases", "\n", sep = "")
   d <- x$data
-  ncens <- sum(d$weights[d$censored])
-  cat("observations: ", format(x$nobs), if (ncens > 0) paste0(" (", format(ncens), " censored)"),
+  # The weight of each kind of row: right-censored data say "censored", as
+  # there is only one kind; otherwise every kind present is named.
+  counts <- d$surv$counts
+  if (is.null(counts))
+    counts <- c(right = sum(d$weights[d$censored]), left = 0, interval = 0, truncated = 0)
+  kinds <- c(right = "right-censored", left = "left-censored", interval = "interval-censored",
+             truncated = "left-truncated")
+  shown <- names(kinds)[counts[names(kinds)] > 0]
+  if (identical(shown, "right"))
+    kinds[["right"]] <- "censored"
+  cat("observations: ", format(x$nobs),
+      if (length(shown)) paste0(" (", paste(vapply(counts[shown], format, ""), kinds[shown], collapse = ", "), ")"),
       "\n\n", sep = "")
   m <- rbind(prob = x$prob, rate = x$rate)
   colnames(m) <- paste("phase", seq_len(x$pn))
@@ -144,9 +154,35 @@ print.summary.coxfit <- function(x, digits = max(3L, getOption("digits") - 3L), 
 }
 
 # The fitted density over a histogram of complete data; the fitted survival
-# function over the Kaplan-Meier estimate when some times are censored.
+# function over the Kaplan-Meier estimate when some times are right-
+# censored, over the Kaplan-Meier estimate with delayed entry for left-
+# truncated data, and over the Turnbull estimate for left- and interval-
+# censored data.
 plot.coxfit <- function(x, breaks = "Sturges", main = NULL, xlab = "time", ...) {
   d <- x$data
+  s <- d$surv
+  if (!is.null(s$lo)) {
+    if (!requireNamespace("survival", quietly = TRUE))
+      stop("plotting a censored fit needs the package survival")
+    ends <- c(s$lo, s$hi)
+    top <- max(ends[is.finite(ends)])
+    grid <- seq(0, top, length.out = 401L)[-1L]
+    if (s$type == "counting") {
+      if (is.null(main))
+        main <- sprintf("Coxian fit, %d phases, and Kaplan-Meier estimate", x$pn)
+      est <- survival::survfit(survival::Surv(s$entry, s$lo, s$lo == s$hi) ~ 1,
+                               weights = s$weights)
+    } else {
+      if (is.null(main))
+        main <- sprintf("Coxian fit, %d phases, and Turnbull estimate", x$pn)
+      est <- survival::survfit(survival::Surv(s$lo, s$hi, type = "interval2") ~ 1,
+                               weights = s$weights)
+    }
+    plot(est, conf.int = FALSE, mark.time = FALSE, main = main, xlab = xlab,
+         ylab = "survival", xlim = c(0, top), ...)
+    graphics::lines(grid, pcox(grid, x$prob, x$rate, lower.tail = FALSE), lwd = 2, col = 2)
+    return(invisible(x))
+  }
   top <- max(d$time)
   grid <- seq(0, top, length.out = 401L)[-1L]
   if (!any(d$censored)) {
