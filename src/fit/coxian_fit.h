@@ -69,6 +69,16 @@ int coxian_loglik_stepped(double *value, double *grad, const double *x, const do
                           const double *y, const double *v, long ny, const double *prob,
                           const double *rate, int pn, int threads);
 
+/* The same as coxian_loglik_stepped, with the gradient in the rates from
+ * the doubled chains of coxian_loglik's method propagated beside the
+ * original (pn + pn(pn+1)/2 components, O(pn^2) work a step, where
+ * coxian_loglik_stepped carries the chain's adjoint back through the steps
+ * in O(pn)): the earlier evaluation, kept as an independent reference for
+ * the tests. */
+int coxian_loglik_stepped_doubled(double *value, double *grad, const double *x, const double *w,
+                                  long nx, const double *y, const double *v, long ny,
+                                  const double *prob, const double *rate, int pn, int threads);
+
 /* The number of threads coxian_loglik can use: 1 without OpenMP. */
 int coxian_fit_max_threads(void);
 

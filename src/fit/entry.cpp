@@ -1,5 +1,7 @@
 /* entry.cpp: the routines through which R calls the fitting code. Only this
  * file of src/fit needs R. */
+#include <cstring>
+
 #include <R.h>
 #include <Rinternals.h>
 
@@ -14,7 +16,8 @@
  * gradient TRUE the value followed by its derivatives with respect to prob
  * (free coordinates) and rate. stepped TRUE propagates the chain from point
  * to point (x and y must then be sorted), FALSE evaluates every point by the
- * exact engine. */
+ * exact engine; the string "doubled" propagates it with the gradient from
+ * the doubled chains instead of the adjoint (for the tests). */
 extern "C" SORVANE_EXPORT SEXP sorvane_fit_loglik(SEXP x, SEXP w, SEXP y, SEXP v, SEXP prob,
                                                   SEXP rate, SEXP gradient, SEXP threads,
                                                   SEXP stepped)
@@ -28,7 +31,12 @@ extern "C" SORVANE_EXPORT SEXP sorvane_fit_loglik(SEXP x, SEXP w, SEXP y, SEXP v
     const int grad = Rf_asLogical(gradient) == 1;
     const int nt = Rf_asInteger(threads);
     SEXP out = PROTECT(Rf_allocVector(REALSXP, grad ? 1 + 2 * pn : 1));
-    int status = (Rf_asLogical(stepped) == 1 ? coxian_loglik_stepped : coxian_loglik)(
+    const bool doubled = TYPEOF(stepped) == STRSXP && XLENGTH(stepped) == 1 &&
+                         STRING_ELT(stepped, 0) != NA_STRING &&
+                         std::strcmp(CHAR(STRING_ELT(stepped, 0)), "doubled") == 0;
+    int status = (doubled                          ? coxian_loglik_stepped_doubled
+                  : Rf_asLogical(stepped) == 1 ? coxian_loglik_stepped
+                                               : coxian_loglik)(
                                  REAL(out), grad ? REAL(out) + 1 : nullptr, REAL(x), REAL(w),
                                static_cast<long>(XLENGTH(x)), REAL(y), REAL(v),
                                static_cast<long>(XLENGTH(y)), REAL(prob), REAL(rate), pn,

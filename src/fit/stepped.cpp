@@ -18,13 +18,20 @@
  *
  * From u, with R_j = sum_(k>=j) prob_k,
  *   f = sum_k prob_k rate_k u_k,   S = sum_j R_j u_j,
- * and the derivatives of coxian_fit.h: df/dprob_k = rate_k u_k,
- * dS/dprob_k = sum_(j<=k) u_j, df/drate_j = (A_j - B_j)/rate_j with B_j from
- * the chain with phase j doubled. That chain shares its phases 1..j with
- * the original, so only its copy of phase j and the phases after it are
- * propagated, fed by the original's phase j: the original and all the
- * doubled chains form one system of pn + pn(pn+1)/2 components in which
- * every component is fed by at most one earlier one.
+ * and dS/dprob_k = sum_(j<=k) u_j, df/dprob_k = rate_k u_k. The derivatives
+ * in the rates come from the adjoint of the propagation (struct adjoint):
+ * the forward vectors of a block are kept, and the derivative of the
+ * log-likelihood with respect to u is carried back through the same steps,
+ * in O(pn) work a step like the propagation itself.
+ *
+ * The earlier evaluation of those derivatives stays beside it, for the
+ * tests (coxian_loglik_stepped_doubled): df/drate_j = (A_j - B_j)/rate_j
+ * of coxian_fit.h, with B_j from the chain with phase j doubled. That chain
+ * shares its phases 1..j with the original, so only its copy of phase j and
+ * the phases after it are propagated, fed by the original's phase j: the
+ * original and all the doubled chains form one system of pn + pn(pn+1)/2
+ * components in which every component is fed by at most one earlier one,
+ * O(pn^2) work a step.
  *
  * The points are cut into blocks of a fixed number; every block starts from
  * time 0, so blocks are independent and run on as many threads as asked,
@@ -55,6 +62,7 @@ const double jump_ch = 256.0;
 /* The scale of the vector is taken out only when its maximum leaves
  * [1/huge, huge]. */
 const double huge = 1e200;
+const double log_huge = std::log(huge);
 /* Points per block: the unit of work of a thread. */
 const long block_points = 2048;
 
@@ -93,6 +101,19 @@ layout make_layout(const double *rate, const double *reach, int pn, bool doubled
     return L;
 }
 
+/* The forward record of a block for its adjoint: the vector before every
+ * step or jump (its m components in a row) and what the move was. */
+struct move {
+    double h;     /* the length of the move */
+    double shift; /* the state's last_shift after it */
+    int terms;    /* the state's last_terms after a step */
+    bool jump;
+};
+struct tape {
+    std::vector<double> u;
+    std::vector<move> moves;
+};
+
 /* The state of the system at time t: u times exp(log_scale). */
 struct state {
     const layout &L;
@@ -100,9 +121,16 @@ struct state {
     std::vector<int> src;           /* from[k], or k itself where feed is 0 */
     std::vector<double> u, v, w, acc;
     double log_scale, t;
+    /* What the last step did, for the adjoint: the terms of its series
+     * beyond the first, and the logarithm of the factor the vector was
+     * divided by (0 when it stayed in range; for a jump, the logarithm
+     * added to the scale). */
+    int last_terms;
+    double last_shift;
 
     explicit state(const layout &L_) : L(L_), diag(L_.m), feed(L_.m, 0.0), u(L_.m, 0.0),
-                                       v(L_.m), w(L_.m), acc(L_.m), log_scale(0.0), t(0.0)
+                                       v(L_.m), w(L_.m), acc(L_.m), log_scale(0.0), t(0.0),
+                                       last_terms(0), last_shift(0.0)
     {
         src.resize(L.m);
         for (int k = 0; k < L.m; ++k) {
@@ -133,7 +161,8 @@ struct state {
         const int *from = src.data();
         const double *pd = diag.data(), *pf = feed.data();
         double *pa = acc.data(), *prev = v.data(), *next = w.data();
-        for (int n = 1; n <= max_terms; ++n) {
+        int n = 1;
+        for (; n <= max_terms; ++n) {
             const double s = h / n;
             int above = 0;
             for (int k = 0; k < m; ++k) {
@@ -146,6 +175,7 @@ struct state {
             if (!above && (reached || n >= m) && n > ch)
                 break;
         }
+        last_terms = std::min(n, max_terms);
         /* exp(-c h) goes into the scale's logarithm, not into u: u grows
          * as exp(c t) and is scaled back only when it leaves the range. */
         double top = 0.0;
@@ -155,10 +185,12 @@ struct state {
         if (top > 1.0 / huge && top < huge) {
             for (int k = 0; k < m; ++k)
                 u[k] = acc[k];
+            last_shift = 0.0;
         } else {
             for (int k = 0; k < m; ++k)
                 u[k] = acc[k] / top;
-            log_scale += std::log(top);
+            last_shift = std::log(top);
+            log_scale += last_shift;
         }
     }
 
@@ -214,19 +246,29 @@ struct state {
         }
         u = out;
         log_scale += top;
+        last_shift = top;
     }
 
-    /* Moves the state to time x >= t. */
-    void advance(double x)
+    /* Moves the state to time x >= t; with a tape, records every move. */
+    void advance(double x, tape *tp = nullptr)
     {
         const double gap = x - t;
         if (gap > 0.0 && L.c * gap > jump_ch) {
+            if (tp)
+                tp->u.insert(tp->u.end(), u.begin(), u.end());
             jump(gap);
+            if (tp)
+                tp->moves.push_back(move{gap, last_shift, 0, true});
         } else if (gap > 0.0) {
             const int steps = static_cast<int>(std::ceil(L.c * gap / max_ch));
             const double h = gap / steps;
-            for (int i = 0; i < steps; ++i)
+            for (int i = 0; i < steps; ++i) {
+                if (tp)
+                    tp->u.insert(tp->u.end(), u.begin(), u.end());
                 step(h);
+                if (tp)
+                    tp->moves.push_back(move{h, last_shift, last_terms, false});
+            }
         }
         t = x;
     }
@@ -238,10 +280,10 @@ struct point {
     bool observed;
 };
 
-/* One block of points: its log-likelihood into sum[0] and, when grad, the
+/* One block of points by the doubled chains: its log-likelihood into sum[0] and, when grad, the
  * derivatives in prob into sum[1..pn], the A_j / f parts of those in rate
  * into sum[1+pn..2pn] and the B_j / f parts into sum[1+2pn..3pn]. */
-void block(double *sum, const point *p, long n, const layout &L, const double *prob,
+void block_doubled(double *sum, const point *p, long n, const layout &L, const double *prob,
            const double *rate, const double *reach, int pn, bool grad)
 {
     std::vector<double> flow(pn);
@@ -316,12 +358,366 @@ void block(double *sum, const point *p, long n, const layout &L, const double *p
     sum[0] = total;
 }
 
-}  // namespace
+/* log sum_k q[k] g_k(h), with g_k the density at h of the sum of the first
+ * k + 1 phases of rates[0..len-1], q[k] >= 0 and q[len-1] > 0: a weighted
+ * sum of the partial sums of a chain, evaluated by the exact engine as one
+ * Coxian with probabilities q / sum q, or in closed form where every rate is
+ * the same (the engine's cost grows with rate times h there). Throws
+ * bad_alloc when the engine cannot allocate. */
+double log_mixture(const std::vector<double> &rates, const std::vector<double> &q, double h,
+                   std::vector<double> &work)
+{
+    const int len = static_cast<int>(rates.size());
+    bool equal = true;
+    for (int i = 1; i < len; ++i)
+        equal = equal && rates[i] == rates[0];
+    if (equal) {
+        /* g_k = r (r h)^k e^(-r h) / k!. */
+        const double r = rates[0], lrh = std::log(r * h);
+        work.assign(len, -HUGE_VAL);
+        double top = -HUGE_VAL, log_factorial = 0.0;
+        for (int k = 0; k < len; ++k) {
+            if (k >= 2)
+                log_factorial += std::log(static_cast<double>(k));
+            if (q[k] > 0.0) {
+                work[k] = std::log(q[k]) + k * lrh - log_factorial;
+                top = std::max(top, work[k]);
+            }
+        }
+        double s = 0.0;
+        for (int k = 0; k < len; ++k)
+            if (q[k] > 0.0)
+                s += std::exp(work[k] - top);
+        return top + std::log(s) + std::log(r) - r * h;
+    }
+    double z = 0.0;
+    for (int k = 0; k < len; ++k)
+        z += q[k];
+    work.resize(len);
+    for (int k = 0; k < len; ++k)
+        work[k] = q[k] / z;
+    double lf;
+    if (coxian_exact(&lf, &h, 1, work.data(), rates.data(), len, COXIAN_DENSITY, 1, nullptr,
+                     nullptr) != COXIAN_OK)
+        throw std::bad_alloc();
+    return std::log(z) + lf;
+}
 
-extern "C" int coxian_loglik_stepped(double *value, double *grad, const double *x,
-                                     const double *w, long nx, const double *y, const double *v,
-                                     long ny, const double *prob, const double *rate, int pn,
-                                     int threads)
+/* The adjoint of the propagation. With u(t) the phase probabilities and
+ * lam(t) the derivative of the log-likelihood with respect to u(t) (the
+ * points at t and after, each contributing w c / s, c = flow or reach, and
+ * carried back to t by the transition matrix: lam(t) = P(t' - t) lam(t')
+ * plus the points between), the derivative in rate_j of the generator's
+ * two entries in row j (-rate_j on the diagonal, rate_j beside it) gives
+ *
+ *   dL/drate_j = int u_j (lam_(j+1) - lam_j) dt + (direct part of c),
+ *
+ * and the first part of the integral is a sum over the points: the mass
+ * that left phase j and is in phase k > j at a point t is u_k(t), so
+ * rate_j int u_j lam_(j+1) dt = sum_points (w / s) sum_(k>j) c_k u_k. With
+ * the direct part of the density (prob_j u_j), that is A_j of the doubled
+ * chains for an observed point, and sum_(k>j) R_k u_k for a censored one:
+ *
+ *   dL/drate_j = (sum_points (w / s) A'_j) / rate_j - G_j,
+ *   G_j = int u_j lam_j dt,
+ *
+ * both parts sums of non-negative terms. G comes from the forward vectors
+ * of the block, kept on a tape, and lam, carried back through the same
+ * moves: for a step, u' = e^(-c h) sum_n T_n with T_n = T_(n-1) M h / n,
+ * lam is carried back by Horner's rule, B_N = lam, B_(n-1) = lam +
+ * (h / n) M B_n, lam' = e^(-c h) B_0, and the step's share of G_j is
+ * e^(-c h) sum_n (h / n) T_(n-1),j B_n,j, the exact derivative of the
+ * truncated series in its diagonal entry (M >= 0 and lam >= 0, so every term
+ * is non-negative). For a jump, lam' = P(h) lam and the share of G_j is
+ *
+ *   sum_(a<=j<=b) u_a lam_b int_0^h P_aj(s) P_jb(h - s) ds,
+ *
+ * where the integral is the transition from a to the copy of b in the chain
+ * with phase j doubled, over rate_j: for each (a, j) one weighted sum of
+ * the partial sums of that chain (log_mixture), on the log scale.
+ *
+ * lam is held as exp(nu - log_scale(t)) lamh, with log_scale(t) the forward
+ * scale at t: u(t) lam(t) is then the weight of the points from t on, and
+ * lamh has a range of its own through nu. */
+struct adjoint {
+    const state &st; /* the forward state, for its step's coefficients */
+    const double *rate, *flow, *reach;
+    int pn;
+    std::vector<double> lam, terms, b1, b2, g;
+    double nu, factor; /* factor = exp(nu) */
+    std::vector<double> rates, q, work, logs, lv;
+
+    adjoint(const state &s, const double *rate_, const double *flow_, const double *reach_,
+            int pn_)
+        : st(s), rate(rate_), flow(flow_), reach(reach_), pn(pn_), lam(pn_, 0.0),
+          terms(static_cast<size_t>(max_terms + 1) * pn_), b1(pn_), b2(pn_), g(pn_),
+          nu(0.0), factor(1.0), lv(pn_)
+    {
+    }
+
+    void set_nu(double value)
+    {
+        nu = value;
+        factor = std::exp(nu);
+    }
+
+    /* A point at the current time with w / s = qw, observed or censored:
+     * lamh gains qw exp(-nu) c, and where that would leave the range (u
+     * and lamh are scaled inversely, so w / s may be near the ends of it),
+     * nu moves to the point's own scale first. */
+    void point(double qw, bool observed)
+    {
+        const double *c = observed ? flow : reach;
+        if (qw == 0.0)
+            return;
+        double cmax = 0.0, top = 0.0;
+        for (int k = 0; k < pn; ++k) {
+            cmax = std::max(cmax, c[k]);
+            top = std::max(top, std::fabs(lam[k]));
+        }
+        const double la = std::log(std::fabs(qw)) - nu;
+        double a;
+        if (top == 0.0 || la + std::log(cmax) > log_huge) {
+            /* The new scale: the larger of lamh and the point's share. */
+            const double l = top == 0.0 ? la + std::log(cmax)
+                                        : std::max(std::log(top), la + std::log(cmax));
+            if (top > 0.0) {
+                const double d = std::exp(-l);
+                for (int k = 0; k < pn; ++k)
+                    lam[k] *= d;
+            }
+            set_nu(nu + l);
+            a = (qw < 0.0 ? -1.0 : 1.0) * std::exp(la - l);
+        } else {
+            a = std::fabs(nu) < log_huge ? qw / factor : (qw < 0.0 ? -1.0 : 1.0) * std::exp(la);
+        }
+        for (int k = 0; k < pn; ++k)
+            lam[k] += a * c[k];
+    }
+
+    /* G[k] += exp(nu + extra) gs[k], where the exponential alone may leave
+     * the range. */
+    void add_g(double *G, const double *gs, double extra) const
+    {
+        if (extra == 0.0 && std::fabs(nu) < log_huge) {
+            for (int k = 0; k < pn; ++k)
+                G[k] += factor * gs[k];
+        } else {
+            for (int k = 0; k < pn; ++k)
+                if (gs[k] > 0.0)
+                    G[k] += std::exp(nu + extra + std::log(gs[k]));
+        }
+    }
+
+    /* Keeps lamh in range. */
+    void rescale()
+    {
+        double top = 0.0;
+        for (int k = 0; k < pn; ++k)
+            top = std::max(top, std::fabs(lam[k]));
+        if (top > 0.0 && !(top > 1.0 / huge && top < huge)) {
+            for (int k = 0; k < pn; ++k)
+                lam[k] /= top;
+            set_nu(nu + std::log(top));
+        }
+    }
+
+    /* Back through the step that took u0 forward; adds its share to G. */
+    void step(const double *u0, const move &mv, double *G)
+    {
+        const int N = mv.terms;
+        const double h = mv.h;
+        const int *from = st.src.data();
+        const double *pd = st.diag.data(), *pf = st.feed.data();
+        double *T = terms.data();
+        /* u and lamh are scaled each by its own range, so their products
+         * may leave the doubles: where they might, u is brought near 1 by
+         * a power of 2 for this step, and its exponent goes to G. */
+        double umax = 0.0, lmax = 0.0;
+        for (int k = 0; k < pn; ++k) {
+            umax = std::max(umax, u0[k]);
+            lmax = std::max(lmax, std::fabs(lam[k]));
+        }
+        double extra = 0.0;
+        if (umax > 0.0 && !(umax * lmax > 1e-250 && umax * lmax < 1e250)) {
+            const int e2 = std::ilogb(umax);
+            const double sc = std::ldexp(1.0, -e2);
+            extra = e2 * std::log(2.0);
+            for (int k = 0; k < pn; ++k)
+                T[k] = u0[k] * sc;
+        } else {
+            for (int k = 0; k < pn; ++k)
+                T[k] = u0[k];
+        }
+        for (int n = 1; n <= N; ++n) {
+            const double s = h / n;
+            const double *prev = T + static_cast<size_t>(n - 1) * pn;
+            double *next = T + static_cast<size_t>(n) * pn;
+            for (int k = 0; k < pn; ++k)
+                next[k] = (prev[k] * pd[k] + prev[from[k]] * pf[k]) * s;
+        }
+        double *bn = b1.data(), *bm = b2.data(), *gs = g.data();
+        const double *lm = lam.data();
+        for (int k = 0; k < pn; ++k) {
+            bn[k] = lm[k];
+            gs[k] = 0.0;
+        }
+        const int last = pn - 1;
+        for (int n = N; n >= 1; --n) {
+            const double s = h / n;
+            const double *tp = T + static_cast<size_t>(n - 1) * pn;
+            for (int k = 0; k < last; ++k) {
+                gs[k] += s * tp[k] * bn[k];
+                bm[k] = lm[k] + s * (pd[k] * bn[k] + rate[k] * bn[k + 1]);
+            }
+            gs[last] += s * tp[last] * bn[last];
+            bm[last] = lm[last] + s * pd[last] * bn[last];
+            std::swap(bn, bm);
+        }
+        /* The step's e^(-c h) and its rescaling of u both go into nu. */
+        set_nu(nu - mv.shift);
+        add_g(G, gs, extra);
+        for (int k = 0; k < pn; ++k)
+            lam[k] = bn[k];
+        rescale();
+    }
+
+    /* Back through the jump that took u0 forward; adds its share to G. */
+    void jump(const double *u0, const move &mv, double *G)
+    {
+        int end = pn - 1;
+        while (end >= 0 && !(lam[end] > 0.0))
+            --end;
+        if (end < 0)
+            return;
+        const double h = mv.h;
+        const double base = nu - mv.shift;
+        for (int j = 0; j <= end; ++j) {
+            logs.clear();
+            double top = -HUGE_VAL;
+            for (int a = 0; a <= j; ++a) {
+                if (!(u0[a] > 0.0))
+                    continue;
+                /* The chain a..j, its copy of j, j+1..end: the copy of
+                 * phase b (j itself for b = j) ends its first b - a + 2
+                 * phases. */
+                rates.assign(rate + a, rate + j + 1);
+                q.assign(j - a + 1, 0.0);
+                for (int b = j; b <= end; ++b) {
+                    rates.push_back(rate[b]);
+                    q.push_back(lam[b] / (rate[j] * rate[b]));
+                }
+                logs.push_back(std::log(u0[a]) + log_mixture(rates, q, h, work));
+                top = std::max(top, logs.back());
+            }
+            if (top == -HUGE_VAL)
+                continue;
+            double s = 0.0;
+            for (double l : logs)
+                s += std::exp(l - top);
+            G[j] += std::exp(base + top + std::log(s));
+        }
+        double top = -HUGE_VAL;
+        for (int a = 0; a <= end; ++a) {
+            rates.clear();
+            q.clear();
+            for (int b = a; b <= end; ++b) {
+                rates.push_back(rate[b]);
+                q.push_back(lam[b] / rate[b]);
+            }
+            lv[a] = log_mixture(rates, q, h, work);
+            top = std::max(top, lv[a]);
+        }
+        for (int a = 0; a < pn; ++a)
+            lam[a] = a <= end ? std::exp(lv[a] - top) : 0.0;
+        set_nu(base + top);
+    }
+};
+
+/* One block of points by the adjoint: its log-likelihood into sum[0] and,
+ * when grad, the derivatives in prob into sum[1..pn], sum_points (w / s) A'_j
+ * into sum[1+pn..2pn] and G_j into sum[1+2pn..3pn] (see adjoint). */
+void block_adjoint(double *sum, const point *p, long n, const layout &L, const double *prob,
+                   const double *rate, const double *reach, int pn, bool grad)
+{
+    std::vector<double> flow(pn);
+    for (int k = 0; k < pn; ++k)
+        flow[k] = prob[k] * rate[k];
+    std::vector<double> part(pn);
+    state st(L);
+    tape tp;
+    std::vector<long> mark;
+    std::vector<double> qs;
+    if (grad) {
+        mark.reserve(n);
+        qs.reserve(n);
+    }
+    double total = 0.0;
+    double *gp = sum + 1, *ga = sum + 1 + pn, *gg = sum + 1 + 2 * pn;
+    for (long i = 0; i < n; ++i) {
+        st.advance(p[i].t, grad ? &tp : nullptr);
+        const double *u = st.u.data();
+        const double wt = p[i].w;
+        double s = 0.0;
+        if (p[i].observed) {
+            for (int k = 0; k < pn; ++k)
+                s += flow[k] * u[k];
+        } else {
+            for (int k = 0; k < pn; ++k)
+                s += reach[k] * u[k];
+        }
+        total += wt * (st.log_scale + std::log(s));
+        if (!grad)
+            continue;
+        const double q = wt / s;
+        mark.push_back(static_cast<long>(tp.moves.size()));
+        qs.push_back(q);
+        if (p[i].observed) {
+            /* A_j = sum_(k>=j) flow_k u_k, from the end. */
+            double a = 0.0;
+            for (int k = pn - 1; k >= 0; --k) {
+                gp[k] += q * rate[k] * u[k];
+                a += flow[k] * u[k];
+                ga[k] += q * a;
+            }
+        } else {
+            /* dS/dprob_k = sum_(i<=k) u_i; A'_j = sum_(i>j) R_i u_i. */
+            double after = 0.0;
+            for (int k = pn - 1; k >= 0; --k) {
+                part[k] = after;
+                after += reach[k] * u[k];
+            }
+            double below = 0.0;
+            for (int k = 0; k < pn; ++k) {
+                below += u[k];
+                gp[k] += q * below;
+                ga[k] += q * part[k];
+            }
+        }
+    }
+    sum[0] = total;
+    if (!grad)
+        return;
+    adjoint ad(st, rate, flow.data(), reach, pn);
+    for (long i = n - 1; i >= 0; --i) {
+        ad.point(qs[i], p[i].observed);
+        ad.rescale();
+        const long first = i > 0 ? mark[i - 1] : 0;
+        for (long k = mark[i] - 1; k >= first; --k) {
+            const double *u0 = &tp.u[static_cast<size_t>(k) * pn];
+            if (tp.moves[k].jump)
+                ad.jump(u0, tp.moves[k], gg);
+            else
+                ad.step(u0, tp.moves[k], gg);
+        }
+    }
+}
+
+/* Both stepped evaluations: the gradient by the adjoint, or with doubled
+ * true by the doubled chains. */
+int stepped(double *value, double *grad, const double *x, const double *w, long nx,
+            const double *y, const double *v, long ny, const double *prob, const double *rate,
+            int pn, int threads, bool doubled)
 {
     if (pn < 1 || nx < 0 || ny < 0)
         return COXIAN_FIT_BADARG;
@@ -329,7 +725,7 @@ extern "C" int coxian_loglik_stepped(double *value, double *grad, const double *
         std::vector<double> reach(pn + 1, 0.0);
         for (int k = pn - 1; k >= 0; --k)
             reach[k] = reach[k + 1] + prob[k];
-        const layout L = make_layout(rate, reach.data(), pn, grad != nullptr);
+        const layout L = make_layout(rate, reach.data(), pn, doubled && grad != nullptr);
 
         std::vector<point> pts;
         pts.reserve(static_cast<size_t>(nx + ny));
@@ -356,8 +752,9 @@ extern "C" int coxian_loglik_stepped(double *value, double *grad, const double *
             const long first = b * block_points;
             const long m = std::min(block_points, n - first);
             try {
-                block(&sums[static_cast<size_t>(b) * width], &pts[first], m, L, prob, rate,
-                      reach.data(), pn, grad != nullptr);
+                (doubled ? block_doubled : block_adjoint)(&sums[static_cast<size_t>(b) * width],
+                                                          &pts[first], m, L, prob, rate,
+                                                          reach.data(), pn, grad != nullptr);
             } catch (const std::bad_alloc &) {
                 status[b] = COXIAN_FIT_NOMEM;
             }
@@ -373,10 +770,29 @@ extern "C" int coxian_loglik_stepped(double *value, double *grad, const double *
         if (grad)
             for (int k = 0; k < pn; ++k) {
                 grad[k] = total[1 + k];
-                grad[pn + k] = (total[1 + pn + k] - total[1 + 2 * pn + k]) / rate[k];
+                grad[pn + k] = doubled ? (total[1 + pn + k] - total[1 + 2 * pn + k]) / rate[k]
+                                       : total[1 + pn + k] / rate[k] - total[1 + 2 * pn + k];
             }
     } catch (const std::bad_alloc &) {
         return COXIAN_FIT_NOMEM;
     }
     return COXIAN_FIT_OK;
+}
+
+}  // namespace
+
+extern "C" int coxian_loglik_stepped(double *value, double *grad, const double *x,
+                                     const double *w, long nx, const double *y, const double *v,
+                                     long ny, const double *prob, const double *rate, int pn,
+                                     int threads)
+{
+    return stepped(value, grad, x, w, nx, y, v, ny, prob, rate, pn, threads, false);
+}
+
+extern "C" int coxian_loglik_stepped_doubled(double *value, double *grad, const double *x,
+                                             const double *w, long nx, const double *y,
+                                             const double *v, long ny, const double *prob,
+                                             const double *rate, int pn, int threads)
+{
+    return stepped(value, grad, x, w, nx, y, v, ny, prob, rate, pn, threads, true);
 }
