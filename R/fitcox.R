@@ -199,7 +199,14 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE) {
     v <- evaluate(theta, FALSE)$value
     if (is.finite(v)) -v / N else Inf
   }
-  gradient <- function(theta) -evaluate(theta, TRUE)$grad / N
+  # Where the log-likelihood is not finite (a start or a trial step far out
+  # in the box) its gradient is not either; nlminb backs off such a step on
+  # the objective alone, so the gradient there is reported as 0.
+  gradient <- function(theta) {
+    g <- -evaluate(theta, TRUE)$grad / N
+    g[!is.finite(g)] <- 0
+    g
+  }
   # The Hessian by forward differences of the exact gradient (backward at an
   # upper bound): Newton's steps need its shape, not its last digits.
   hessian <- function(theta) {
@@ -217,12 +224,14 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE) {
     (H + t(H)) / 2
   }
   theta0 <- coxian_theta(prob, rate)
-  opt <- suppressWarnings(stats::nlminb(theta0, objective, gradient,
+  opt <- tryCatch(suppressWarnings(stats::nlminb(theta0, objective, gradient,
                                         if (newton) hessian, lower = b$lower,
                                         upper = b$upper,
                                         control = list(iter.max = maxit, eval.max = 2 * maxit,
                                                        rel.tol = ctl$reltol,
-                                                       trace = if (isTRUE(ctl$trace)) 1L else 0L)))
+                                                       trace = if (isTRUE(ctl$trace)) 1L else 0L))),
+                  error = function(e) list(par = theta0, iterations = 0L, convergence = 1L,
+                                           message = conditionMessage(e)))
   cx <- theta_coxian(opt$par, pn)
   m <- evaluate(opt$par, TRUE)
   # The gradient test: the largest derivative of the mean log-likelihood in
@@ -270,9 +279,21 @@ fit_boundary <- function(d, fit) {
 # is evaluated, the best few are run for a few iterations, and the best of
 # those is run to convergence.
 fit_phases <- function(d, pn, pool, start, ctl, light = FALSE) {
-  if (pn == 1L && !is.null(rate <- fit_exponential(d))) {
-    one <- list(prob = 1, rate = rate, loglik = fit_loglik(d, 1, rate),
-                iterations = 0L, converged = TRUE, message = "closed form", pn = 1L, gmax = 0)
+  if (pn == 1L) {
+    rate <- fit_exponential(d)
+    if (!is.null(rate)) {
+      one <- list(prob = 1, rate = rate, loglik = fit_loglik(d, 1, rate),
+                  iterations = 0L, converged = TRUE, message = "closed form", pn = 1L, gmax = 0)
+    } else {
+      # Left- or interval-censored rows: no closed form, but the exponential's
+      # log-likelihood has a single maximum in the log rate, which one run
+      # from the rate of the unit scale reaches.
+      one <- fit_finish(d, fit_run(d, 1, 1, ctl$screen_iter, ctl), ctl)
+      one$converged <- one$gmax <= ctl$gradtol
+      one$message <- if (one$converged) "converged" else
+        sprintf("not converged: the derivative of the mean log-likelihood in the log rate is %.2g, above gradtol = %.2g (%s)",
+                one$gmax, ctl$gradtol, one$why)
+    }
     return(list(fit = one, pool = list(one)))
   }
   # Every start is screened by its log-likelihood; the best screen distinct
@@ -361,7 +382,7 @@ fit_finish <- function(d, candidate, ctl, maxit = ctl$maxit) {
   # (each fresh run forgets a curvature that misleads it) until one gains
   # nothing.
   pn <- length(candidate$rate)
-  newton_ok <- 2L * pn - 1L <= 15L
+  newton_ok <- TRUE
   newton <- FALSE
   while (fit$gmax > ctl$gradtol && total < maxit) {
     again <- run(fit, newton)

@@ -2,7 +2,7 @@
 # from many random starts, independent of fitcox's own choice of starts:
 # the reference maxima that the fitter's tests must reach.
 #
-#   Rscript tools/fit-maxima.R [starts]
+#   Rscript tools/fit-maxima.R [starts]      (the tests use 200)
 #
 # For each data set and size of the table below, `starts` random Coxians
 # (rates log-uniform over four orders of magnitude around the data's scale,
@@ -53,7 +53,7 @@ for (name in names(datasets())) {
   ds <- datasets()[[name]]
   d <- sorvane:::fit_data(ds$x, NULL, ds$censored, NULL)
   d$threads <- 1L
-  for (pn in 2:4) {
+  for (pn in 2:5) {
     default <- suppressWarnings(fitcox(ds$x, pn, censored = ds$censored))$loglik
     random <- best_random(d, pn, nstarts, 1000 + pn)
     cat(sprintf("%-10s pn %d  fitcox %.6f  random starts (%d) %.6f  gap %.3g\n",

@@ -257,7 +257,8 @@ test_that("awkward data: ties, one value, one point, tiny and huge times fit wit
 test_that("a fit stopped early says so", {
   set.seed(4)
   x <- rcox(500, c(0.2, 0.3, 0.5), c(9, 3, 1))
-  expect_warning(f <- fitcox(x, 3, control = list(maxit = 1)), "pn = 3: no convergence")
+  expect_warning(f <- fitcox(x, 3, control = list(maxit = 1)),
+                 "pn = 3: not converged.*iteration limit")
   expect_false(f$converged)
 })
 
@@ -311,4 +312,103 @@ test_that("the log-likelihood reaches matrixdist's and mapfit's", {
     capture.output(m <- peer("mapfit", "phfit.point")(peer("mapfit", "cf1")(3), x))
     expect_gte(f$loglik, m$llf - 1e-6 * abs(f$loglik))
   }
+})
+
+# Data sets and the best log-likelihood known for each size: the larger of
+# fitcox's and that of 200 random starts each run to convergence, from
+# `Rscript tools/fit-maxima.R 200` (which builds these same samples).
+maxima_data <- function() {
+  set.seed(20270102)
+  list(
+    pareto = list(x = (1 - runif(300))^(-1 / 1.5)),
+    lognormal = list(x = rlnorm(300, 0, 2)),
+    mixture = list(x = c(rexp(180, 1), rgamma(120, 20, 4))),
+    coxian4 = list(x = rcox(300, c(0.2, 0.1, 0.3, 0.4), c(5, 3, 2, 1))),
+    censored = local({
+      t <- rweibull(300, 0.7, 2)
+      c <- rexp(300, 0.2)
+      list(x = pmin(t, c), censored = c < t)
+    })
+  )
+}
+known_maxima <- rbind(
+  pareto = c(-568.941923, -498.655165, -473.280050, -459.891320),
+  lognormal = c(-577.547380, -561.435278, -556.798745, -554.792995),
+  mixture = c(-578.316761, -565.662925, -558.350754, -553.392630),
+  coxian4 = c(-381.295434, -378.697079, -377.985860, -376.826687),
+  censored = c(-330.138177, -328.470598, -328.041315, -326.927602))
+colnames(known_maxima) <- 2:5
+
+# The log-likelihood written here from the exact engine's log scale.
+direct_loglik <- function(x, censored, prob, rate) {
+  if (is.null(censored))
+    censored <- logical(length(x))
+  sum(dcox(x[!censored], prob, rate, log = TRUE)) +
+    sum(pcox(x[censored], prob, rate, lower.tail = FALSE, log.p = TRUE))
+}
+
+# The largest rate of increase of the log-likelihood per observation at a
+# fit, over the moves that keep it a Coxian: each rate up and down, and
+# probability moved from any phase that has some to any other. Central
+# differences where both directions are open, forward ones into a
+# probability at 0.
+first_order_slope <- function(x, censored, prob, rate) {
+  n <- length(x)
+  l0 <- direct_loglik(x, censored, prob, rate)
+  ll <- function(p, r) direct_loglik(x, censored, p, r)
+  slopes <- numeric()
+  h <- 1e-5
+  for (j in seq_along(rate)) {
+    up <- rate; up[j] <- rate[j] * exp(h)
+    down <- rate; down[j] <- rate[j] * exp(-h)
+    slopes <- c(slopes, abs(ll(prob, up) - ll(prob, down)) / (2 * h))
+  }
+  for (a in which(prob > 0)) for (b in setdiff(seq_along(prob), a)) {
+    step <- min(1e-7, prob[a])
+    p <- prob; p[a] <- p[a] - step; p[b] <- p[b] + step
+    slopes <- c(slopes, (ll(p, rate) - l0) / step)
+  }
+  max(slopes) / n
+}
+
+test_that("the default control reaches the best known maximum, and larger sizes never fit worse", {
+  sets <- maxima_data()
+  for (name in names(sets)) {
+    s <- sets[[name]]
+    f <- suppressWarnings(fitcox(s$x, 2:5, censored = s$censored))
+    expect_true(all(f$table$logLik >= known_maxima[name, ] - 1e-6), info = name)
+    expect_true(all(diff(f$table$logLik) >= -1e-8 * abs(f$table$logLik[-1])), info = name)
+  }
+})
+
+test_that("a fit said to have converged meets the first-order conditions of a maximum", {
+  sets <- maxima_data()
+  for (case in list(list("pareto", 3), list("mixture", 4), list("censored", 2),
+                    list("coxian4", 3))) {
+    s <- sets[[case[[1]]]]
+    f <- fitcox(s$x, case[[2]], censored = s$censored)
+    expect_true(f$converged)
+    expect_lt(first_order_slope(s$x, s$censored, f$prob, f$rate), 1e-4)
+  }
+})
+
+test_that("fitcox leaves the caller's random numbers as they were", {
+  x <- maxima_data()$mixture$x
+  set.seed(5)
+  a <- runif(3)
+  set.seed(5)
+  fitcox(x, 3)
+  expect_identical(runif(3), a)
+  # And the fit does not depend on them.
+  set.seed(1)
+  f1 <- fitcox(x, 3)
+  set.seed(2)
+  f2 <- fitcox(x, 3)
+  expect_identical(f1$rate, f2$rate)
+})
+
+test_that("a size chosen by AIC at the largest size tried is warned about", {
+  x <- maxima_data()$pareto$x
+  expect_warning(f <- fitcox(x, 1:3), "smallest AIC is at the largest size tried \\(pn = 3\\)")
+  expect_identical(f$pn, 3L)
 })
