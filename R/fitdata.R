@@ -66,7 +66,7 @@ fit_data <- function(x, weights, censored, call, cluster = NULL, scale = NULL, f
   entry <- rows$entry
   w <- weights
 
-  exact <- lo == hi
+  exact <- rows$exact
   right <- !exact & hi == Inf
   left <- !exact & !right & lo == 0
   inner <- !exact & !right & !left
@@ -159,21 +159,25 @@ data_rows <- function(x, censored, call) {
         t <- m[, 1L]
       }
       s[!(s %in% c(0, 1))] <- NA
+      exact <- s == 1
       lo <- t
-      hi <- ifelse(s == 1, t, Inf)
+      hi <- ifelse(exact, t, Inf)
     } else if (identical(type, "left")) {
       # Surv(time, event, type = "left"): 0 means left-censored at time.
       t <- m[, 1L]
       s[!(s %in% c(0, 1))] <- NA
-      lo <- ifelse(s == 1, t, 0)
+      exact <- s == 1
+      lo <- ifelse(exact, t, 0)
       hi <- t
     } else if (identical(type, "interval")) {
       # Surv(time, time2, event, type = "interval") and type = "interval2"
       # (which Surv stores as "interval"): status 0 right-censored at time1,
-      # 1 observed at time1, 2 left-censored at time1, 3 in (time1, time2].
+      # 1 observed at time1, 2 left-censored at time1, 3 in (time1, time2]
+      # (an interval of width 0 is an exact time).
       t1 <- m[, 1L]
       t2 <- m[, 2L]
       s[!(s %in% 0:3)] <- NA
+      exact <- s == 1 | (s == 3 & t1 == t2)
       lo <- ifelse(s == 2, 0, t1)
       hi <- ifelse(s == 0, Inf, ifelse(s == 3, t2, t1))
     } else {
@@ -181,7 +185,7 @@ data_rows <- function(x, censored, call) {
                    type), call)
     }
     return(list(lo = unname(as.double(lo)), hi = unname(as.double(hi)),
-                entry = unname(as.double(entry))))
+                entry = unname(as.double(entry)), exact = unname(exact)))
   }
   if (!is.numeric(x))
     fail("'x' must be a non-empty numeric vector of times, or a Surv object", call)
@@ -196,40 +200,48 @@ data_rows <- function(x, censored, call) {
       fail("'censored' must be TRUE or FALSE (or 1 or 0) for every time", call)
     cens <- as.logical(censored)
   }
-  list(lo = t, hi = ifelse(cens %in% TRUE, Inf, t), entry = rep(0, n), bad = is.na(cens))
+  list(lo = t, hi = ifelse(cens %in% TRUE, Inf, t), entry = rep(0, n), exact = !(cens %in% TRUE),
+       bad = is.na(cens))
 }
 
 # Stops with a message that says which rows are wrong and how.
 check_rows <- function(rows, surv, call) {
-  count <- function(bad, what) {
+  # "1 row of 'x' is ...", "2 rows of 'x' are ...".
+  rows_are <- function(bad, one, many) {
     k <- sum(bad)
-    sprintf("%d row%s of 'x' %s", k, if (k == 1L) "" else "s", what)
+    sprintf("%d row%s of 'x' %s", k, if (k == 1L) "" else "s", if (k == 1L) one else many)
   }
   if (!is.null(rows$bad) && any(rows$bad))
-    fail(sprintf("'censored' must be TRUE or FALSE (or 1 or 0) for every time: %s",
-                 count(rows$bad, "have it NA")), call)
+    fail(sprintf("'censored' must be TRUE or FALSE (or 1 or 0) for every time, but it is NA for %s",
+                 sub(" of 'x' ", " ", rows_are(rows$bad, "", ""))), call)
   lo <- rows$lo
   hi <- rows$hi
   entry <- rows$entry
-  na <- is.na(lo) | is.na(hi) | is.na(entry)
+  na <- is.na(lo) | is.na(hi) | is.na(entry) | is.na(rows$exact)
   if (any(na))
     fail(sprintf("%s NA or NaN: remove %s or give %s weight 0%s",
-                 count(na, if (sum(na) == 1L) "is" else "are"),
-                 if (sum(na) == 1L) "it" else "them", if (sum(na) == 1L) "it" else "them",
+                 rows_are(na, "is", "are"), if (sum(na) == 1L) "it" else "them",
+                 if (sum(na) == 1L) "it" else "them",
                  if (surv) " (Surv() also gives NA where an interval ends before it starts or an entry is not before its exit)" else ""),
          call)
-  exact <- lo == hi
+  exact <- rows$exact
   if (any(bad <- exact & !(lo > 0 & lo < Inf)))
-    fail(sprintf("exact times must be positive and finite: %s", count(bad, "are not")), call)
+    fail(sprintf("exact times must be positive and finite: %s", rows_are(bad, "is not", "are not")),
+         call)
   if (any(bad <- lo < 0 | hi < 0 | entry < 0))
-    fail(sprintf("times must not be negative: %s", count(bad, "have a negative time")), call)
-  if (any(bad <- lo == Inf))
-    fail(sprintf("censoring times must be finite: %s", count(bad, "are censored at Inf")), call)
+    fail(sprintf("times must not be negative: %s", rows_are(bad, "has a negative time", "have negative times")),
+         call)
+  if (any(bad <- !exact & lo == Inf))
+    fail(sprintf("censoring times must be finite: %s", rows_are(bad, "is censored at Inf", "are censored at Inf")),
+         call)
   if (any(bad <- lo > hi))
-    fail(sprintf("an interval must not end before it starts: %s", count(bad, "have a start after the end")),
+    fail(sprintf("an interval must not end before it starts: %s", rows_are(bad, "does", "do")), call)
+  if (any(bad <- !exact & hi == 0))
+    fail(sprintf("left-censoring times must be positive: %s", rows_are(bad, "is left-censored at 0", "are left-censored at 0")),
          call)
   if (any(bad <- entry > 0 & !(entry < lo)))
-    fail(sprintf("an entry time must be before the exit time: %s", count(bad, "are not")), call)
+    fail(sprintf("an entry time must be before the exit time: %s", rows_are(bad, "is not", "are not")),
+         call)
 }
 
 # A power of 2 near the weighted mean of the positive finite times v (1 if
