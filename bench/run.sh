@@ -11,6 +11,9 @@
 #     MPFR (the peers from CRAN into build/bench/peers, not into R's library)
 #   7 fitcox beside matrixdist's and mapfit's EM fits: time and
 #     log-likelihood reached; the native log-likelihood on several threads
+#   8 fitcox beside matrixdist and mapfit again: the maximum reached on
+#     heavy-tailed and mixed data up to 16 phases, fitcox_dist beside
+#     mapfit's density fit, and fitcox's time against n and pn (one core)
 # The package is installed from the working tree into a private library
 # under build/bench, so nothing outside build/ and bench/results changes.
 # BENCH_QUICK=1 makes a short trial run; BENCH_SECTIONS="1 4" runs a subset;
@@ -20,7 +23,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/${BUILD:-build}/bench
 core=${BENCH_CORE:-0}
-sections=${BENCH_SECTIONS:-1 2 3 4 5 6 7}
+sections=${BENCH_SECTIONS:-1 2 3 4 5 6 7 8}
 export BENCH_CORE=$core BENCH_DIR=$root/bench BENCH_RCPP_CACHE=$build/rcpp
 export BENCH_RESULTS=${BENCH_RESULTS:-$root/bench/results}
 export BENCH_PEERS_LIB=$build/peers
@@ -60,7 +63,7 @@ install_tree() {
 
 wants() { case " $sections " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
-if wants 1 || wants 2 || wants 3 || wants 6 || wants 7; then
+if wants 1 || wants 2 || wants 3 || wants 6 || wants 7 || wants 8; then
   echo "== installing the package into $build/lib"
   install_tree "$root" "$build/lib"
 fi
@@ -112,7 +115,7 @@ if wants 5; then
   $pin Rscript "$root/bench/R/section5.R" "$build/bench_native.csv" | tee "$BENCH_RESULTS/section5.txt"
 fi
 
-if wants 6 || wants 7; then
+if wants 6 || wants 7 || wants 8; then
   # The peers that neither R's library nor build/bench/peers has, from CRAN;
   # section 6 leaves out any that could not be installed.
   mkdir -p "$BENCH_PEERS_LIB"
@@ -130,6 +133,8 @@ if wants 7; then
   echo "== section 7"
   R_LIBS="$build/lib" taskset -c "$core,$((core + 1))" Rscript "$root/bench/R/section7.R" | tee "$BENCH_RESULTS/section7.txt"
 fi
+
+wants 8 && run_r 8 "$build/lib"
 
 Rscript "$root/bench/R/plot.R"
 Rscript "$root/bench/R/readme.R"   # the README's tables, as performance.md
