@@ -13,10 +13,12 @@
 \description{
   Fits a Coxian distribution (see \code{\link{Coxian}}) with a given number
   of phases, or the best of several numbers by AIC, to positive times that
-  may be right-censored and weighted.
+  may be right-, left- or interval-censored, left-truncated and weighted,
+  or to counts in bins.
 }
 \usage{
-fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list())
+fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
+       cluster = NULL)
 
 \method{coef}{coxfit}(object, \dots)
 \method{vcov}{coxfit}(object, \dots)
@@ -27,16 +29,31 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list())
 \method{plot}{coxfit}(x, breaks = "Sturges", main = NULL, xlab = "time", \dots)
 }
 \arguments{
-  \item{x}{the observed times, positive and finite; or a right-censored
-    \code{survival::Surv} object (\code{Surv(time, event)}). For the
-    methods, a fit of class \code{"coxfit"}.}
+  \item{x}{the times, positive and finite where they are observed
+    exactly; or a \code{survival::Surv} object of type \code{"right"}
+    (\code{Surv(time, event)}), \code{"left"} (\code{Surv(time, event,
+    type = "left")}, event 0 for a time known only to be at most
+    \code{time}), \code{"interval"} (\code{Surv(time, time2, event, type =
+    "interval")}, event 0 right-, 1 exact, 2 left-, 3 interval-censored in
+    \code{(time, time2]}), \code{"interval2"} (\code{Surv(L, R, type =
+    "interval2")}: exact where \code{L == R}, left-censored at \code{R}
+    where \code{L} is \code{NA} or 0, right-censored at \code{L} where
+    \code{R} is \code{NA} or \code{Inf}) or \code{"counting"}
+    (\code{Surv(start, stop, event)}: left truncation, the time seen only
+    because it exceeded \code{start}; 0 for none). For the methods, a fit
+    of class \code{"coxfit"}.}
   \item{pn}{the number of phases, or a vector of them (for example
     \code{1:4}): every size is fitted and the one with the smallest AIC is
     returned, with the table of all.}
-  \item{weights}{case weights, non-negative frequencies (a weight of 2 is
-    the row repeated); \code{NULL} for weights 1.}
-  \item{censored}{a logical vector marking the right-censored times, for a
-    numeric \code{x}; \code{NULL} when none is censored.}
+  \item{weights}{case weights: non-negative finite numbers, frequencies
+    (a weight of 2 is the row repeated, counts of binned data) or
+    fractional weights (a weight of 0.5 is half the row's log-likelihood
+    term); \code{NULL} for weights 1. Rows of weight 0 are left out before
+    anything else about them is read (their times may be \code{NA}). The
+    weights may sum to anything up to the largest double.}
+  \item{censored}{for a numeric \code{x}, \code{TRUE} or 1 marks the
+    right-censored times, \code{FALSE} or 0 the observed ones; \code{NULL}
+    when none is censored.}
   \item{start}{a list with elements \code{prob} and \code{rate}, a Coxian
     of \code{pn} phases on the scale of \code{x} from which the fit also
     starts (in any order of its phases); a single \code{pn} only.}
@@ -48,6 +65,15 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list())
     size, 3), \code{threads} (threads of the native log-likelihood; default
     \code{getOption("sorvane.threads", 1)}), \code{trace} (print the
     optimiser's progress).}
+  \item{cluster}{\code{NULL}, or a cluster of package \pkg{parallel}
+    (\code{parallel::makeCluster}) whose workers evaluate the
+    log-likelihood: the data are cut into chunks of a fixed number of
+    (merged) rows, sent to the workers once, and every evaluation sends
+    only the Coxian; the chunks' values are added in their order, so the
+    fit is the same, bit for bit, as in one process. The workers must be
+    able to load \pkg{sorvane} (the same library path:
+    \code{parallel::clusterCall(cl, .libPaths, .libPaths())}); they keep
+    the chunks until the next fit on that cluster replaces them.}
   \item{object}{a fit of class \code{"coxfit"}.}
   \item{digits}{significant digits to print.}
   \item{breaks, main, xlab}{passed to the histogram and the plot.}
@@ -70,9 +96,21 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list())
   from its last phase. \code{fitcox} fits and reports this form, so that
   fits of one distribution print the same parameters.
 
-  \strong{Likelihood.} Observed times contribute \eqn{w \log f(x)},
-  censored times \eqn{w \log S(x)}. The optimiser (\code{\link{nlminb}}, a
-  quasi-Newton method with bounds) runs on times divided by their mean,
+  \strong{Likelihood.} A row of weight \eqn{w} contributes
+  \eqn{w \log f(t)} where its time \eqn{t} is observed,
+  \eqn{w \log S(a)} where it is right-censored at \eqn{a},
+  \eqn{w \log F(b)} where it is left-censored at \eqn{b} and
+  \eqn{w \log(S(a) - S(b))} where it is censored in \eqn{(a, b]}, and a
+  row with an entry time \eqn{e > 0} adds \eqn{-w \log S(e)}. The
+  probability of an interval is formed without cancellation: from the
+  upper tail where \eqn{S(b)/S(a) \le 1/2}, from the lower tail where
+  \eqn{F(a)/F(b) \le 1/2}, and otherwise (a narrow interval in the body)
+  as \eqn{\sum_j R_j q_j(a) F_j(b - a)}, with \eqn{R_j} the probability
+  of reaching phase \eqn{j}, \eqn{q_j(a)} that of being in it at time
+  \eqn{a} and \eqn{F_j} the distribution function of the Coxian of the
+  phases from \eqn{j} on: a sum of non-negative terms. The optimiser (\code{\link{nlminb}}, a
+  quasi-Newton method with bounds) runs on times divided by a power of 2
+  near their mean (exactly, so that narrow intervals keep their widths),
   with \code{log(rate[pn])}, the increments of the log rates from one
   phase to the one before (at least 0) and the probabilities of stopping
   after each phase once it is reached (in [0, 1]) as free parameters: every
@@ -122,10 +160,27 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list())
   the package is checked (\code{_R_CHECK_LIMIT_CORES_} set) at most 2 are
   used.
 
-  The data are checked: times must be positive and finite, \code{NA} is an
-  error, and data that are all censored have no maximum of the likelihood
-  (an error). Tied times are merged into one point with the sum of their
-  weights.
+  \strong{Data.} The data are checked: exact times must be positive and
+  finite, no time may be negative, censoring times must be finite, an
+  interval must not end before it starts and an entry time must come
+  before its exit; \code{NA} is an error that counts the rows. Data in
+  which every time is right-censored, or every time left-censored, have
+  no maximum of the likelihood (an error); interval-censored data need no
+  exact time. Tied times of one kind, and equal intervals, are merged
+  into one row with the sum of their weights. With one phase and no left
+  or interval censoring the fit is in closed form: the weight of the
+  observed times over the time at risk (from entry to exit).
+
+  \strong{Binned counts.} Counts of observations in bins are interval-
+  censored data with the counts as weights:
+  \code{fitcox(Surv(lo, hi, type = "interval2"), pn, weights = counts)},
+  with \code{lo = 0} for a first bin from 0 (left-censored) and
+  \code{hi = Inf} for an open last bin (right-censored). The cost depends
+  on the number of bins, not of observations: \eqn{10^9} observations in
+  \eqn{10^4} bins fit in seconds (with \eqn{10^9} observations the mean
+  log-likelihood is very flat near its maximum; a smaller \code{gradtol}
+  pins the estimates down). \code{\link{loglikcox}} gives the
+  log-likelihood and its gradient for chunks of data held elsewhere.
 }
 \value{
   \code{fitcox} returns an object of class \code{"coxfit"}, a list with
@@ -142,14 +197,20 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list())
   \item{call, table}{the call, and with several \code{pn} a data frame of
     \code{pn}, \code{logLik}, \code{df}, \code{AIC}, \code{BIC} and
     \code{converged} for each;}
-  \item{data}{the times, censoring and weights, for \code{plot}.}
+  \item{data}{the times, censoring and weights, and (\code{surv}) the
+    kind of data, the weight of each kind of row and, for data that are
+    not only right-censored, the rows as intervals, for \code{print} and
+    \code{plot}.}
 
   \code{coef} gives \code{prob1, ..., rate1, ...}; \code{logLik} the
   log-likelihood with attributes \code{df} and \code{nobs}, so that
   \code{AIC} and \code{BIC} apply; \code{summary} the estimates with their
   standard errors, the log-likelihood, AIC, BIC and the convergence.
+  \code{print} gives the weight of each kind of censored or truncated row.
   \code{plot} draws the fitted density over a histogram of complete data,
-  or the fitted survival function over the Kaplan-Meier estimate (package
+  the fitted survival function over the Turnbull estimate for left- and
+  interval-censored data, over the Kaplan-Meier estimate with delayed
+  entry for left-truncated data, or over the Kaplan-Meier estimate (package
   \pkg{survival}) when some times are censored.
 }
 \seealso{
@@ -174,6 +235,24 @@ set.seed(1)
 x <- round(rcox(500, c(0.3, 0.7), c(5, 1)), 2) + 0.01
 tab <- table(x)
 fitcox(as.numeric(names(tab)), 2, weights = as.vector(tab))
+
+if (requireNamespace("survival", quietly = TRUE)) {
+  ## Counts in bins of width 0.1, the last one open: interval-censored rows
+  ## weighted by the counts (10^6 observations).
+  breaks <- seq(0, 8, by = 0.1)
+  counts <- round(1e6 * diff(c(pcox(breaks, c(0.3, 0.7), c(3, 0.6)), 1)))
+  lo <- breaks
+  hi <- c(breaks[-1], Inf)
+  binned <- fitcox(survival::Surv(lo, hi, type = "interval2"), 2, weights = counts)
+  print(binned)
+
+  ## Delayed entry: each time seen only because it exceeded its entry.
+  set.seed(2)
+  entry <- runif(200, 0, 1)
+  time <- entry + rcox(200, c(0.4, 0.6), c(4, 1))
+  status <- rbinom(200, 1, 0.8)
+  fitcox(survival::Surv(entry, time, status), 1)
+}
 }
 \keyword{distribution}
 \keyword{models}
