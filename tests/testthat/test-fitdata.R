@@ -255,18 +255,25 @@ test_that("the exponential of interval-censored data: survreg's maximum", {
   skip_if_not_installed("survival")
   set.seed(13)
   t <- rexp(300, 1.7)
+  w <- sample(c(0.5, 1, 2), 300, replace = TRUE)
   lo <- floor(t * 5) / 5
   hi <- lo + 0.2
-  lo[lo == 0] <- NA                       # left-censored at hi
-  hi[t > 1.5] <- NA                       # right-censored at lo
-  lo[t > 1.5] <- 1.5
-  w <- sample(c(0.5, 1, 2), 300, replace = TRUE)
-  x <- survival::Surv(lo, hi, type = "interval2")
-  ref <- survival::survreg(x ~ 1, dist = "exponential", weights = w)
-  f <- fitcox(x, 1, weights = w)
-  expect_equal(f$rate, exp(-unname(coef(ref))), tolerance = 1e-6)
-  expect_equal(f$loglik, ref$loglik[1], tolerance = 1e-6)
-  expect_output(print(f), "observations: [0-9.]+ \\([0-9.]+ right-censored, [0-9.]+ left-censored, [0-9.]+ interval-censored\\)")
+  lo[lo == 0] <- NA                       # left-censored (survreg takes no 0)
+  # Bins of width 0.2 (the first one left-censored), with and without the
+  # times beyond 1.5 right-censored there: data with no exact time, and
+  # with neither an exact nor a right-censored one.
+  open <- t > 1.5
+  cases <- list(open = list(lo = ifelse(open, 1.5, lo), hi = ifelse(open, NA, hi)),
+                closed = list(lo = lo, hi = hi))
+  for (name in names(cases)) {
+    x <- survival::Surv(cases[[name]]$lo, cases[[name]]$hi, type = "interval2")
+    ref <- survival::survreg(x ~ 1, dist = "exponential", weights = w)
+    f <- fitcox(x, 1, weights = w)
+    expect_equal(f$rate, exp(-unname(coef(ref))), tolerance = 1e-6, label = name)
+    expect_equal(f$loglik, ref$loglik[1], tolerance = 1e-6, label = name)
+    expect_true(f$converged, label = name)
+  }
+  expect_output(print(f), "observations: [0-9.]+ \\([0-9.]+ left-censored, [0-9.]+ interval-censored\\)")
   pdf(NULL)
   on.exit(dev.off())
   expect_silent(plot(f))
