@@ -427,8 +427,8 @@ double log_mixture(const std::vector<double> &rates, const std::vector<double> &
  * lam is carried back by Horner's rule, B_N = lam, B_(n-1) = lam +
  * (h / n) M B_n, lam' = e^(-c h) B_0, and the step's share of G_j is
  * e^(-c h) sum_n (h / n) T_(n-1),j B_n,j, the exact derivative of the
- * truncated series in its diagonal entry (M >= 0 and lam >= 0, so every term
- * is non-negative). For a jump, lam' = P(h) lam and the share of G_j is
+ * truncated series in its diagonal entry (M >= 0, and lam >= 0 where the
+ * weights are, so every term is non-negative). For a jump, lam' = P(h) lam and the share of G_j is
  *
  *   sum_(a<=j<=b) u_a lam_b int_0^h P_aj(s) P_jb(h - s) ds,
  *
@@ -445,13 +445,13 @@ struct adjoint {
     int pn;
     std::vector<double> lam, terms, b1, b2, g;
     double nu, factor; /* factor = exp(nu) */
-    std::vector<double> rates, q, work, logs, lv;
+    std::vector<double> rates, q, work, logs, lg_pos, lc_pos, lg_neg, lc_neg;
 
     adjoint(const state &s, const double *rate_, const double *flow_, const double *reach_,
             int pn_)
         : st(s), rate(rate_), flow(flow_), reach(reach_), pn(pn_), lam(pn_, 0.0),
           terms(static_cast<size_t>(max_terms + 1) * pn_), b1(pn_), b2(pn_), g(pn_),
-          nu(0.0), factor(1.0), lv(pn_)
+          nu(0.0), factor(1.0)
     {
     }
 
@@ -504,8 +504,8 @@ struct adjoint {
                 G[k] += factor * gs[k];
         } else {
             for (int k = 0; k < pn; ++k)
-                if (gs[k] > 0.0)
-                    G[k] += std::exp(nu + extra + std::log(gs[k]));
+                if (gs[k] != 0.0)
+                    G[k] += std::copysign(std::exp(nu + extra + std::log(std::fabs(gs[k]))), gs[k]);
         }
     }
 
@@ -582,16 +582,17 @@ struct adjoint {
         rescale();
     }
 
-    /* Back through the jump that took u0 forward; adds its share to G. */
-    void jump(const double *u0, const move &mv, double *G)
+    /* One non-negative part of lamh through the jump from u0 over h: the
+     * logarithm of its share of G_j (before exp(nu - shift)) into lg[j],
+     * that of the part carried back into lc[a]; -Inf where they are 0. */
+    void jump_part(const double *u0, const double *part, double h, std::vector<double> &lg,
+                   std::vector<double> &lc)
     {
+        lg.assign(pn, -HUGE_VAL);
+        lc.assign(pn, -HUGE_VAL);
         int end = pn - 1;
-        while (end >= 0 && !(lam[end] > 0.0))
+        while (end >= 0 && !(part[end] > 0.0))
             --end;
-        if (end < 0)
-            return;
-        const double h = mv.h;
-        const double base = nu - mv.shift;
         for (int j = 0; j <= end; ++j) {
             logs.clear();
             double top = -HUGE_VAL;
@@ -605,7 +606,7 @@ struct adjoint {
                 q.assign(j - a + 1, 0.0);
                 for (int b = j; b <= end; ++b) {
                     rates.push_back(rate[b]);
-                    q.push_back(lam[b] / (rate[j] * rate[b]));
+                    q.push_back(part[b] / (rate[j] * rate[b]));
                 }
                 logs.push_back(std::log(u0[a]) + log_mixture(rates, q, h, work));
                 top = std::max(top, logs.back());
@@ -615,21 +616,59 @@ struct adjoint {
             double s = 0.0;
             for (double l : logs)
                 s += std::exp(l - top);
-            G[j] += std::exp(base + top + std::log(s));
+            lg[j] = top + std::log(s);
         }
-        double top = -HUGE_VAL;
         for (int a = 0; a <= end; ++a) {
-            rates.clear();
+            rates.assign(rate + a, rate + end + 1);
             q.clear();
-            for (int b = a; b <= end; ++b) {
-                rates.push_back(rate[b]);
-                q.push_back(lam[b] / rate[b]);
-            }
-            lv[a] = log_mixture(rates, q, h, work);
-            top = std::max(top, lv[a]);
+            for (int b = a; b <= end; ++b)
+                q.push_back(part[b] / rate[b]);
+            lc[a] = log_mixture(rates, q, h, work);
         }
-        for (int a = 0; a < pn; ++a)
-            lam[a] = a <= end ? std::exp(lv[a] - top) : 0.0;
+    }
+
+    /* Back through the jump that took u0 forward; adds its share to G.
+     * The engine takes non-negative weights: lamh, which has the signs of
+     * the points' weights, goes through in its positive and its negative
+     * part. */
+    void jump(const double *u0, const move &mv, double *G)
+    {
+        bool positive = false, negative = false;
+        for (int k = 0; k < pn; ++k) {
+            positive = positive || lam[k] > 0.0;
+            negative = negative || lam[k] < 0.0;
+        }
+        if (!positive && !negative)
+            return;
+        std::vector<double> part(pn);
+        if (positive) {
+            for (int k = 0; k < pn; ++k)
+                part[k] = std::max(lam[k], 0.0);
+            jump_part(u0, part.data(), mv.h, lg_pos, lc_pos);
+        } else {
+            lg_pos.assign(pn, -HUGE_VAL);
+            lc_pos.assign(pn, -HUGE_VAL);
+        }
+        if (negative) {
+            for (int k = 0; k < pn; ++k)
+                part[k] = std::max(-lam[k], 0.0);
+            jump_part(u0, part.data(), mv.h, lg_neg, lc_neg);
+        } else {
+            lg_neg.assign(pn, -HUGE_VAL);
+            lc_neg.assign(pn, -HUGE_VAL);
+        }
+        const double base = nu - mv.shift;
+        double top = -HUGE_VAL;
+        for (int k = 0; k < pn; ++k) {
+            G[k] += std::exp(base + lg_pos[k]) - std::exp(base + lg_neg[k]);
+            top = std::max(top, std::max(lc_pos[k], lc_neg[k]));
+        }
+        if (top == -HUGE_VAL) {
+            std::fill(lam.begin(), lam.end(), 0.0);
+            return;
+        }
+        for (int k = 0; k < pn; ++k)
+            lam[k] = std::exp(lc_pos[k] - top) - std::exp(lc_neg[k] - top);
         set_nu(base + top);
     }
 };

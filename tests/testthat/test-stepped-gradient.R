@@ -17,10 +17,15 @@ set.seed(29)
 lognormal_x <- rlnorm(300, 0, 1)
 lognormal_c <- runif(300) < 0.3
 lognormal_w <- sample(1:3, 300, replace = TRUE)
+# Weights of both signs, as where a left-truncation time subtracts its
+# log S: the derivative carried back then has both signs too.
+signed <- prepared(lognormal_x, lognormal_c, lognormal_w)
+signed$wc <- -signed$wc
 data_sets <- list(
   complete = prepared(lognormal_x),
   censored = prepared(lognormal_x, lognormal_c),
-  weighted = prepared(lognormal_x, lognormal_c, lognormal_w)
+  weighted = prepared(lognormal_x, lognormal_c, lognormal_w),
+  signed = signed
 )
 
 stepped_cases <- list(
