@@ -443,13 +443,15 @@ struct adjoint {
     const state &st; /* the forward state, for its step's coefficients */
     const double *rate, *flow, *reach;
     int pn;
+    double flow_max;
     std::vector<double> lam, terms, b1, b2, g;
     double nu, factor; /* factor = exp(nu) */
     std::vector<double> rates, q, work, logs, lg_pos, lc_pos, lg_neg, lc_neg;
 
     adjoint(const state &s, const double *rate_, const double *flow_, const double *reach_,
             int pn_)
-        : st(s), rate(rate_), flow(flow_), reach(reach_), pn(pn_), lam(pn_, 0.0),
+        : st(s), rate(rate_), flow(flow_), reach(reach_), pn(pn_),
+          flow_max(*std::max_element(flow_, flow_ + pn_)), lam(pn_, 0.0),
           terms(static_cast<size_t>(max_terms + 1) * pn_), b1(pn_), b2(pn_), g(pn_),
           nu(0.0), factor(1.0)
     {
@@ -468,28 +470,29 @@ struct adjoint {
     void point(double qw, bool observed)
     {
         const double *c = observed ? flow : reach;
+        const double cmax = observed ? flow_max : 1.0; /* reach_0 = 1 */
         if (qw == 0.0)
             return;
-        double cmax = 0.0, top = 0.0;
-        for (int k = 0; k < pn; ++k) {
-            cmax = std::max(cmax, c[k]);
+        double top = 0.0;
+        for (int k = 0; k < pn; ++k)
             top = std::max(top, std::fabs(lam[k]));
-        }
-        const double la = std::log(std::fabs(qw)) - nu;
-        double a;
-        if (top == 0.0 || la + std::log(cmax) > log_huge) {
-            /* The new scale: the larger of lamh and the point's share. */
-            const double l = top == 0.0 ? la + std::log(cmax)
-                                        : std::max(std::log(top), la + std::log(cmax));
-            if (top > 0.0) {
-                const double d = std::exp(-l);
-                for (int k = 0; k < pn; ++k)
-                    lam[k] *= d;
+        double a = std::fabs(nu) < log_huge ? qw / factor : 0.0;
+        if (!(top > 0.0 && std::fabs(a) * cmax < huge && std::fabs(a) > 0.0)) {
+            const double la = std::log(std::fabs(qw)) - nu;
+            if (top == 0.0 || la + std::log(cmax) > log_huge) {
+                /* The new scale: the larger of lamh and the point's share. */
+                const double l = top == 0.0 ? la + std::log(cmax)
+                                            : std::max(std::log(top), la + std::log(cmax));
+                if (top > 0.0) {
+                    const double d = std::exp(-l);
+                    for (int k = 0; k < pn; ++k)
+                        lam[k] *= d;
+                }
+                set_nu(nu + l);
+                a = (qw < 0.0 ? -1.0 : 1.0) * std::exp(la - l);
+            } else {
+                a = (qw < 0.0 ? -1.0 : 1.0) * std::exp(la);
             }
-            set_nu(nu + l);
-            a = (qw < 0.0 ? -1.0 : 1.0) * std::exp(la - l);
-        } else {
-            a = std::fabs(nu) < log_huge ? qw / factor : (qw < 0.0 ? -1.0 : 1.0) * std::exp(la);
         }
         for (int k = 0; k < pn; ++k)
             lam[k] += a * c[k];
@@ -577,9 +580,16 @@ struct adjoint {
         /* The step's e^(-c h) and its rescaling of u both go into nu. */
         set_nu(nu - mv.shift);
         add_g(G, gs, extra);
-        for (int k = 0; k < pn; ++k)
+        double top = 0.0;
+        for (int k = 0; k < pn; ++k) {
             lam[k] = bn[k];
-        rescale();
+            top = std::max(top, std::fabs(bn[k]));
+        }
+        if (top > 0.0 && !(top > 1.0 / huge && top < huge)) {
+            for (int k = 0; k < pn; ++k)
+                lam[k] /= top;
+            set_nu(nu + std::log(top));
+        }
     }
 
     /* One non-negative part of lamh through the jump from u0 over h: the
