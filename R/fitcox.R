@@ -55,11 +55,15 @@ fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control
   sizes <- sort(union(pn, ladder[ladder < max(pn)]))
   fits <- vector("list", max(pn))
   pool <- list()
+  last <- NULL
+  dc <- fit_coarse(d)
   bar <- fit_progress(sizes)
   for (k in sizes) {
-    grown <- fit_phases(d, k, pool, if (k == max(pn)) start, ctl, light = !(k %in% pn))
+    grown <- fit_phases(d, dc, k, pool, last, if (k == max(pn)) start, ctl, light = !(k %in% pn))
     fits[[k]] <- grown$fit
     pool <- grown$pool
+    if (k %in% pn)
+      last <- grown$fit
     bar(k)
   }
   fits <- fits[pn]
@@ -180,10 +184,10 @@ theta_gradient <- function(g, cx, pn) {
 
 # One run of the optimiser from the canonical Coxian (prob, rate) on the
 # unit scale, for at most maxit iterations. Returns the fit.
-fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE) {
+fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE, hdata = NULL) {
   pn <- length(rate)
   b <- theta_bounds(pn)
-  N <- sum(d$wo) + sum(d$wc)
+  N <- d$nobs
   memo <- new.env(parent = emptyenv())
   evaluate <- function(theta, gradient) {
     if (!is.null(memo$theta) && identical(theta, memo$theta) && (!gradient || !is.null(memo$grad)))
@@ -208,20 +212,40 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE) {
     g
   }
   # The Hessian by forward differences of the exact gradient (backward at an
-  # upper bound): Newton's steps need its shape, not its last digits.
+  # upper bound): Newton's steps need its shape, not its last digits. With
+  # hdata (the coarse data, of the same total weight) it is that of the
+  # coarse data's mean log-likelihood, close to the data's and much cheaper:
+  # the steps then converge a little slower, on the data's own gradient.
+  hgrad <- if (is.null(hdata)) gradient else function(theta) {
+    cx <- theta_coxian(theta, pn)
+    g <- -theta_gradient(fit_loglik(hdata, cx$prob, cx$rate, TRUE)[-1L], cx, pn) / N
+    g[!is.finite(g)] <- 0
+    g
+  }
+  # Columns are formed only for the parameters inside the box: one at a
+  # bound (a probability 0, two equal rates, where large fits have many)
+  # gets a diagonal entry of the size of the others, which moves it off the
+  # bound if its gradient points inwards, where its column is formed at the
+  # next step.
   hessian <- function(theta) {
     k <- length(theta)
-    g0 <- gradient(theta)
+    g0 <- hgrad(theta)
     H <- matrix(0, k, k)
-    for (i in seq_len(k)) {
+    inside <- theta > b$lower + 1e-10 & theta < b$upper - 1e-10
+    for (i in which(inside)) {
       h <- 1e-6 * max(1, abs(theta[i]))
       if (theta[i] + h > b$upper[i])
         h <- -h
       moved <- theta
       moved[i] <- theta[i] + h
-      H[, i] <- (gradient(moved) - g0) / h
+      H[, i] <- (hgrad(moved) - g0) / h
     }
-    (H + t(H)) / 2
+    H <- (H + t(H)) / 2
+    H[!inside, ] <- 0
+    H[, !inside] <- 0
+    scale <- if (any(inside)) max(abs(diag(H)[inside]), 1e-8) else 1
+    diag(H)[!inside] <- scale
+    H
   }
   theta0 <- coxian_theta(prob, rate)
   opt <- tryCatch(suppressWarnings(stats::nlminb(theta0, objective, gradient,
@@ -254,7 +278,7 @@ fit_boundary <- function(d, fit) {
   pn <- fit$pn
   p <- fit$prob
   r <- fit$rate
-  N <- sum(d$wo) + sum(d$wc)
+  N <- d$nobs
   g <- fit_loglik(d, p, r, TRUE)[-1L]
   gp <- g[seq_len(pn)]
   slope_prob <- ifelse(p < 1e-6, gp - sum(p * gp), -Inf)
@@ -278,7 +302,7 @@ fit_boundary <- function(d, fit) {
 # The fit of pn phases: the exponential in closed form; otherwise every start
 # is evaluated, the best few are run for a few iterations, and the best of
 # those is run to convergence.
-fit_phases <- function(d, pn, pool, start, ctl, light = FALSE) {
+fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
   if (pn == 1L) {
     rate <- fit_exponential(d)
     if (!is.null(rate)) {
@@ -297,19 +321,22 @@ fit_phases <- function(d, pn, pool, start, ctl, light = FALSE) {
     return(list(fit = one, pool = list(one)))
   }
   # Every start is screened by its log-likelihood; the best screen distinct
-  # ones are run for a few iterations, the best `finalists` of those are run
+  # ones are run for a few iterations, the best `starts` of those are run
   # to convergence, and the best converged fit is taken (ties to the first,
-  # so the choice is deterministic). The smaller fit padded with an unused
-  # phase is always among the starts, and is finished as well when the
-  # finalists end below it, so that a fit of pn phases is never worse than
-  # the best fit of fewer phases.
+  # so the choice is deterministic). On many points the screen and the runs
+  # work on the coarse data dc (points merged in blocks), and the finished
+  # fits are then run to convergence on the data themselves. The last fit
+  # asked for, padded with unused phases, is finished as well when the
+  # others end below it: a fit of pn phases is never worse than a smaller
+  # one of the same table.
+  work <- if (is.null(dc)) d else dc
   padded <- if (length(pool)) padded_start(pool[[1L]], pn)
   starts <- c(if (!is.null(start)) list(start), if (!is.null(padded)) list(padded),
-              fresh_starts(d, pn), unlist(lapply(pool, grown_starts, pn = pn), recursive = FALSE))
+              fresh_starts(work, pn), unlist(lapply(pool, grown_starts, pn = pn), recursive = FALSE))
   starts <- lapply(starts, function(s) start_coxian(s$prob, s$rate))
   if (!is.null(padded))
     starts[[1L + !is.null(start)]] <- padded
-  values <- vapply(starts, function(s) fit_loglik(d, s$prob, s$rate), 0)
+  values <- vapply(starts, function(s) fit_loglik(work, s$prob, s$rate), 0)
   values[!is.finite(values)] <- -Inf
   keep <- order(values, decreasing = TRUE)
   keep <- keep[is.finite(values[keep])]
@@ -318,25 +345,32 @@ fit_phases <- function(d, pn, pool, start, ctl, light = FALSE) {
   keep <- keep[seq_len(min(length(keep), ctl$screen))]
   forced <- c(if (!is.null(start)) 1L, if (!is.null(padded)) 1L + !is.null(start))
   keep <- union(forced, keep)
-  short <- lapply(starts[keep], function(s) fit_run(d, s$prob, s$rate, ctl$screen_iter, ctl))
+  short <- lapply(starts[keep], function(s) fit_run(work, s$prob, s$rate, ctl$screen_iter, ctl))
   used <- sum(vapply(short, function(f) f$iterations, 0L))
-  # The user's start is always finished.
   finalists <- distinct_fits(short)
   finalists <- finalists[seq_len(min(length(finalists), if (light) 1L else ctl$starts))]
+  # The user's start is always finished.
   if (!is.null(start))
     finalists <- distinct_fits(c(finalists, short[1L]))
   maxit <- if (light) max(1L, ctl$maxit %/% 4L) else ctl$maxit
-  finished <- lapply(finalists, function(f) fit_finish(d, f, ctl, maxit))
-  best_small <- if (length(pool)) pool[[1L]]$loglik else -Inf
-  if (max(vapply(finished, function(f) f$loglik, 0)) < best_small && !is.null(padded))
-    finished <- c(finished, list(fit_finish(d, fit_run(d, padded$prob, padded$rate, ctl$screen_iter, ctl), ctl, maxit)))
+  finished <- lapply(finalists, function(f) fit_finish(work, f, ctl, maxit))
+  pool <- distinct_fits(c(finished, finalists, short))
+  pool <- pool[seq_len(min(3L, length(pool)))]
+  if (!is.null(dc) && !light) {
+    finished <- distinct_fits(finished)
+    finished <- lapply(finished[1L], function(f)
+      fit_finish(d, fit_run(d, f$prob, f$rate, ctl$screen_iter, ctl), ctl, maxit))
+  }
+  if (!light && !is.null(last)) {
+    best_small <- last$loglik
+    if (max(vapply(finished, function(f) f$loglik, 0)) < best_small) {
+      p <- padded_start(last, pn)
+      finished <- c(finished, list(fit_finish(d, fit_run(d, p$prob, p$rate, ctl$screen_iter, ctl),
+                                              ctl, maxit)))
+    }
+  }
   finished <- distinct_fits(finished)
   fit <- finished[[1L]]
-  if (fit$loglik < best_small && !is.null(padded)) {
-    # Nothing reached the smaller fit: report it, padded.
-    fit <- utils::modifyList(fit, list(prob = padded$prob, rate = padded$rate,
-                                       loglik = fit_loglik(d, padded$prob, padded$rate)))
-  }
   fit$iterations <- used + sum(vapply(finished, function(f) f$iterations, 0L))
   fit$converged <- fit$gmax <= ctl$gradtol
   fit$message <- if (fit$converged) "converged" else
@@ -344,8 +378,36 @@ fit_phases <- function(d, pn, pool, start, ctl, light = FALSE) {
             fit$gmax, ctl$gradtol, fit$why)
   # The ground the next size grows from: the best distinct fits, so that one
   # local maximum does not decide every larger fit.
-  pool <- distinct_fits(c(finished, finalists, short))
-  list(fit = fit, pool = pool[seq_len(min(3L, length(pool)))])
+  list(fit = fit, pool = pool)
+}
+
+# The data with the points of each large group merged in blocks of
+# consecutive sorted points (each block one point at its weighted mean time,
+# with the block's weight), so that no group has more than about m points;
+# NULL where the data are small enough as they are. The starts are screened
+# and run on it: it has the shape of the data at a fraction of the cost.
+fit_coarse <- function(d, m = 1000L) {
+  groups <- list(c("xo", "wo"), c("xc", "wc"), c("xt", "wt"), c("xl", "wl"))
+  if (sum(lengths(d[c("xo", "xc", "xt", "xl", "iw")])) <= 3L * m)
+    return(NULL)
+  dc <- d
+  for (g in groups) {
+    t <- d[[g[1L]]]
+    w <- d[[g[2L]]]
+    if (length(t) <= m)
+      next
+    block <- (seq_along(t) - 1L) %/% ceiling(length(t) / m)
+    tw <- rowsum(t * w, block, reorder = FALSE)[, 1L]
+    ww <- rowsum(w, block, reorder = FALSE)[, 1L]
+    dc[[g[1L]]] <- unname(pmax(tw / ww, t[!duplicated(block)]))
+    dc[[g[2L]]] <- unname(ww)
+  }
+  dc$cluster <- NULL
+  dc$chunks <- NULL
+  gp <- gradient_points(dc$xl, dc$ia, dc$ib)
+  dc$gy <- gp$y
+  dc$gat <- gp$at
+  dc
 }
 
 # The fits in decreasing order of log-likelihood, each once: two runs that
@@ -365,32 +427,28 @@ distinct_fits <- function(fits) {
 # Runs the optimiser from a candidate (a short run) towards convergence, in
 # runs of at most 60 iterations, at most maxit in all. The fit records in
 # `why` what stopped it where the gradient test fails.
-fit_finish <- function(d, candidate, ctl, maxit = ctl$maxit) {
+fit_finish <- function(d, candidate, ctl, maxit = ctl$maxit, hdata = NULL) {
   chunk <- 60L
   total <- 0L
   run <- function(from, newton = FALSE) {
-    r <- fit_run(d, from$prob, from$rate, max(1L, min(chunk, maxit - total)), ctl, newton)
+    r <- fit_run(d, from$prob, from$rate, max(1L, min(chunk, maxit - total)), ctl, newton, hdata)
     total <<- total + r$iterations
     r
   }
   fit <- candidate
   why <- "the iteration limit control$maxit was reached"
-  # Quasi-Newton first; where that has not converged, runs with the Hessian
-  # (by differences of the gradient), which cross the narrow ridges that a
-  # quasi-Newton method creeps along. A Newton step costs one gradient per
-  # free parameter, so with many parameters the quasi-Newton runs go on
-  # (each fresh run forgets a curvature that misleads it) until one gains
+  # Quasi-Newton first, in fresh runs while they gain; then runs with the
+  # Hessian (by differences of the gradient), which cross the narrow ridges
+  # that a quasi-Newton method creeps along, until one of them gains
   # nothing.
-  pn <- length(candidate$rate)
-  newton_ok <- TRUE
   newton <- FALSE
   while (fit$gmax > ctl$gradtol && total < maxit) {
     again <- run(fit, newton)
     gain <- again$loglik - fit$loglik
     if (again$loglik >= fit$loglik)
       fit <- again
-    if (!(gain > 100 * ctl$reltol * (1 + abs(fit$loglik)))) {
-      if (newton || !newton_ok) {
+    if (!(gain > 100 * ctl$reltol * (1 + abs(fit$loglik))) || (!newton && gain < 1e-6 * d$nobs)) {
+      if (newton) {
         why <- "the log-likelihood is flat along a ridge: a fresh run gained less than 100 reltol relative"
         break
       }
