@@ -83,6 +83,11 @@ fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control
   if (length(pn) > 1L && best == length(pn))
     warning(simpleWarning(sprintf("the smallest AIC is at the largest size tried (pn = %d): larger sizes may fit better",
                                   pn[best]), sys.call()))
+  # The rates on the data's scale are those of the unit scale over the
+  # scale: times far below 1e-300 make them overflow.
+  if (any(!is.finite(fits[[best]]$rate / d$scale)))
+    fail(sprintf("the fitted rates overflow double precision (the times' scale is %.3g): multiply the times by a power of 10 and divide the fitted rates by it",
+                 d$scale), sys.call())
   fit_result(fits[[best]], d, call, if (length(pn) > 1L) table)
 }
 

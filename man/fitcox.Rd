@@ -57,13 +57,15 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
   \item{start}{a list with elements \code{prob} and \code{rate}, a Coxian
     of \code{pn} phases on the scale of \code{x} from which the fit also
     starts (in any order of its phases); a single \code{pn} only.}
-  \item{control}{a list of: \code{maxit} (iterations of one run of the
-    optimiser, 500), \code{reltol} (relative change of the log-likelihood
-    that ends a run, \code{1e-10}), \code{gradtol} (the largest derivative
-    of the mean log-likelihood in a free parameter that counts as
-    converged, \code{1e-5}), \code{starts} (starting points refined for each
-    size, 3), \code{threads} (threads of the native log-likelihood; default
-    \code{getOption("sorvane.threads", 1)}), \code{trace} (print the
+  \item{control}{a list of: \code{maxit} (iterations of the optimiser for
+    one start run to convergence, 500), \code{reltol} (relative change of
+    the log-likelihood that ends a run, \code{1e-10}), \code{gradtol} (the
+    largest derivative of the mean log-likelihood in a free parameter that
+    counts as converged, \code{1e-5}), \code{starts} (distinct starts run
+    to convergence for each size, 3), \code{screen} (starts run for a few
+    iterations after the screen, 8), \code{screen_iter} (those
+    iterations, 10), \code{threads} (threads of the native log-likelihood;
+    default \code{getOption("sorvane.threads", 1)}), \code{trace} (print the
     optimiser's progress).}
   \item{cluster}{\code{NULL}, or a cluster of package \pkg{parallel}
     (\code{parallel::makeCluster}) whose workers evaluate the
@@ -125,24 +127,55 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
   reported log-likelihood is evaluated by the exact method of
   \code{\link{dcox}} and \code{\link{pcox}}.
 
-  \strong{Starts.} The exponential fit is in closed form; a fit of
-  \code{pn} phases starts from the two best fits of \code{pn - 1} phases
-  grown by a fast phase in front (3 or 30 times the first rate), by a phase
-  split in two, or by a slower phase behind, and from an Erlang mixture and
-  a spread chain with mean 1; the \code{starts} most probable are run ten
-  iterations and the best of them to convergence, in runs of at most 60
-  iterations: quasi-Newton first, then, where that has not converged, with
-  the Hessian from differences of the exact gradient. The best and the
-  runner-up are what the next size grows from. At a probability 0 or
-  equal rates the first-order conditions are tested in the original
-  parameters, and a run that fails them restarts off that boundary. A fit
-  is converged when the largest derivative of the mean
-  log-likelihood in a free parameter that is not held at a bound is below
-  \code{gradtol}, or when that derivative is below \code{100 * gradtol}
-  and a fresh run of the optimiser raised the log-likelihood by less than
-  \code{100 * reltol} relative (a flat ridge, common with many
-  observations; the message says so); otherwise \code{fitcox} warns with
-  the number of iterations, that derivative and the optimiser's message.
+  \strong{Starts.} Maximum likelihood fits of Coxians take a few typical
+  shapes, and a local optimiser reaches a maximum only from a start of the
+  right shape, so every size is started from many: a body of nearly equal
+  fast phases that ends with a high probability followed by slow tail
+  phases (heavy tails: bodies of several lengths, three body means, four
+  tail probabilities); spread rates that each end the chain with some
+  probability (close to a mixture of exponentials); mixtures of
+  exponentials read off the data's quantiles; a head of fast phases for the
+  lower part of the data followed by phases for a later mode (bimodal
+  data); Erlang mixtures on nearly equal rates; the Coxian of \code{pn}
+  phases closest to the first three moments
+  (\code{\link{coxian_from_moments}}); 24 random Coxians, from a random
+  number stream of their own (the caller's stream is left as it was, and
+  the fit does not depend on it); and the three best fits of the size
+  before, grown by fast phases in front, by phases split in two, by slower
+  phases behind, by a longer body, and padded with unused phases. Every
+  start is screened by its log-likelihood, the best \code{screen} are run
+  \code{screen_iter} iterations, and the \code{starts} best distinct ones
+  are run to convergence; the best of those is the fit, ties going to the
+  first, so the result is deterministic. On more than 3000 distinct points
+  the screen and these runs work on coarse data (blocks of consecutive
+  sorted points merged, about 1000 a group), and the best is then run to
+  convergence on the data themselves.
+
+  \strong{Sizes.} Each size asked for is fitted in full; a size is grown
+  from the one before it, and sizes not asked for are fitted lightly on the
+  way (one start run to convergence, a quarter of \code{maxit}) on the
+  ladder 1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, so that
+  \code{fitcox(x, 64)} does not fit every smaller size in full. In a table
+  of sizes the log-likelihood never decreases with \code{pn}: the fit of
+  the size before, padded with unused phases, is itself run to convergence
+  whenever the other starts end below it. With several sizes,
+  \code{fitcox} warns when the smallest AIC is at the largest size tried.
+  In interactive sessions a progress bar (package \pkg{cli}, where
+  installed) shows the sizes done once a fit takes more than a few seconds.
+
+  \strong{Convergence.} Each run is quasi-Newton first (in runs of at most
+  60 iterations while they gain), then Newton's method with the Hessian
+  from differences of the exact gradient, which crosses the narrow ridges
+  that a quasi-Newton method creeps along. At a probability 0 or equal
+  rates the first-order conditions are tested in the original parameters,
+  and a run that fails them restarts off that boundary. A fit is
+  \code{converged} only when the first-order conditions of a maximum hold
+  at the reported point: the largest derivative of the mean log-likelihood
+  in a free parameter that is not held at a bound of the parameter box (a
+  probability 0, two equal rates) with its derivative pointing out of the
+  box is below \code{gradtol}. Otherwise \code{fitcox} warns with that
+  derivative and the reason: the iteration limit, or a ridge so flat that
+  a fresh run gains nothing.
 
   \strong{Covariance.} \code{vcov} is the inverse of the observed
   information in \code{prob} without its largest element, and \code{rate}

@@ -218,7 +218,7 @@ test_that("awkward data: clear errors", {
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
   skip_if_not_installed("survival")
-  expect_error(fitcox(survival::Surv(c(1, 2), c(2, 3), c(1, 0)), 2), "right-censored")
+  expect_error(fitcox((1:10) * 1e-315, 2), "fitted rates overflow double precision")
   expect_error(fitcox(survival::Surv(x, c(1, 0, 1)), 2, censored = c(FALSE, TRUE, FALSE)),
                "not in both")
 })
