@@ -4,7 +4,7 @@
 # Groups:
 #   package   the R packages the package needs (Rcpp)
 #   cpp       the C++ suite: cmake, a C++ compiler, GoogleTest, GMP and MPFR
-#   rtest     the R suite: testthat; Rmpfr, expm and actuar (suggested: the
+#   rtest     the R suite: testthat; Rmpfr, expm, actuar, survival and cli (suggested: the
 #             tests that use them are skipped without them)
 #   rcheck    R CMD check --as-cran: pandoc, which checks README.md and NEWS.md,
 #             and qpdf, which checks the size of the documentation,
@@ -28,7 +28,7 @@ for group in "$@"; do
   case $group in
     package) r_needed+=(Rcpp) ;;
     cpp) debs+=(cmake make g++ googletest libgtest-dev libgmp-dev libmpfr-dev) ;;
-    rtest) r_needed+=(Rcpp testthat); r_suggested+=(Rmpfr expm actuar) ;;
+    rtest) r_needed+=(Rcpp testthat); r_suggested+=(Rmpfr expm actuar survival cli) ;;
     rcheck) debs+=(pandoc qpdf); r_suggested+=(knitr rmarkdown) ;;
     clang) debs+=(clang-14 libclang-rt-14-dev) ;;
     valgrind) debs+=(valgrind) ;;
