@@ -59,6 +59,14 @@ const int max_terms = 400;
 /* Beyond this c h a gap is crossed in one exact transition instead of
  * c h / max_ch steps: a fast phase beside slow ones makes c large. */
 const double jump_ch = 256.0;
+/* The jump costs some pn^2 evaluations by the engine of chains of up to pn
+ * phases, a step O(pn) work: beyond 4 phases, the c h from which a gap is
+ * crossed in one jump grows with pn (at 64 phases, 4096: 512 steps), and
+ * the jumps that remain are the gaps a fast phase makes stiff. */
+double jump_threshold(int pn)
+{
+    return jump_ch * std::max(1, pn / 4);
+}
 /* The scale of the vector is taken out only when its maximum leaves
  * [1/huge, huge]. */
 const double huge = 1e200;
@@ -74,6 +82,7 @@ struct layout {
     std::vector<int> from;    /* the component feeding k, or -1 */
     std::vector<int> start;   /* first component of doubled chain j: its copy of phase j */
     double c;
+    double jump_at;           /* the c h beyond which a gap is crossed in one jump */
 };
 
 layout make_layout(const double *rate, const double *reach, int pn, bool doubled)
@@ -98,6 +107,7 @@ layout make_layout(const double *rate, const double *reach, int pn, bool doubled
         }
     L.m = static_cast<int>(L.own.size());
     L.c = *std::max_element(rate, rate + pn);
+    L.jump_at = jump_threshold(pn);
     return L;
 }
 
@@ -253,7 +263,7 @@ struct state {
     void advance(double x, tape *tp = nullptr)
     {
         const double gap = x - t;
-        if (gap > 0.0 && L.c * gap > jump_ch) {
+        if (gap > 0.0 && L.c * gap > L.jump_at) {
             if (tp)
                 tp->u.insert(tp->u.end(), u.begin(), u.end());
             jump(gap);
