@@ -43,6 +43,10 @@ stepped_cases <- list(
   zeros = list(prob = c(0.5, 0, 0.5, 0, 0), rate = c(4, 2, 1, 3, 5)),
   unreachable = list(prob = c(0.5, 0.5, 0, 0), rate = c(4, 2, 1, 3)),
   six = list(prob = c(0.05, 0.1, 0, 0.25, 0.2, 0.4), rate = c(9, 1.5, 6, 6, 0.8, 2.5)),
+  # Longer chains jump only over longer gaps: two fast phases ahead of six
+  # slow ones, some tied.
+  stiff_eight = list(prob = c(0.1, 0, 0.2, 0.1, 0.2, 0.1, 0.1, 0.2),
+                     rate = c(3e4, 3e4, 2, 1.5, 1.5, 0.8, 0.6, 0.5)),
   single = list(prob = 1, rate = 1.3)
 )
 
