@@ -32,12 +32,13 @@
 # p = (j + 1) w^2 / (2 j (w - d)). The family is a Coxian for 0 < w < 1 and
 # p <= 1, that is between the roots of (j + 1) w^2 - 2 j w + 2 j d (real
 # once c2 >= 1/n). f is convex in w; its minimum over that stretch is the
-# smallest third moment that any Coxian of n phases has at this c2 (checked
-# against numerical minimisation over all Coxians of 3 to 8 phases): at the
-# critical point d / sqrt(1 - r2/cc) where that lies inside, else at w -> 1,
-# a first phase of zero length, approached but not attained. Its maximum is
-# at p = 1, the exponential of mean u in series with the Erlang (the other
-# end, w -> 0, only once c2 > 1, where f grows without bound).
+# smallest third moment that any Coxian of n phases has at this c2 (no
+# random Coxian of 2 to 8 phases, nor any small perturbation of the extreme
+# ones up to 12 phases, was found below it): at the critical point
+# d / sqrt(1 - r2/cc) where that lies inside, else at w -> 1, a first phase
+# of zero length, approached but not attained (mom_shortest). Its maximum
+# is at p = 1, the exponential of mean u in series with the Erlang (the
+# other end, w -> 0, only once c2 > 1, where f grows without bound).
 #
 # "Erlang then exponential": m = n - 1 phases of mean th, after which the
 # path ends with probability 1 - a or goes on through an exponential of mean
@@ -129,12 +130,14 @@ mom_check <- function(m, call) {
   if (m[2L] <= m[1L]^2)
     fail(sprintf(paste0("the second moment must exceed the squared mean (the variance is positive): ",
                         "E[T^2] = %g, E[T]^2 = %g"), m[2L], m[1L]^2), call)
+  moment <- function(k) if (k == 1L) "E[T]" else sprintf("E[T^%d]", k)
   for (k in seq_len(length(m))[-(1:2)]) {
-    below <- if (k == 3L) m[2L]^2 / m[1L] else m[k - 1L]^2 / m[k - 2L]
+    below <- m[k - 1L]^2 / m[k - 2L]
     if (m[k] <= below)
-      fail(sprintf(paste0("E[T^%d] = %.10g is at most E[T^%d]^2 / E[T^%d] = %.10g, and every ",
-                          "positive random variable with a density has E[T^%d] E[T^%d] > E[T^%d]^2"),
-                   k, m[k], k - 1L, k - 2L, below, k - 2L, k, k - 1L), call)
+      fail(sprintf(paste0("%s = %.10g is at most %s^2 / %s = %.10g, and every positive random ",
+                          "variable with a density has %s %s > %s^2"),
+                   moment(k), m[k], moment(k - 1L), moment(k - 2L), below, moment(k - 2L),
+                   moment(k), moment(k - 1L)), call)
   }
 }
 
@@ -162,8 +165,16 @@ mom_min_phases <- function(c2, tol) {
   n
 }
 
+# The shortest first phase of the "exponential then Erlang" family, as a
+# share of the mean. The family's smallest third moment for large SCVs is
+# approached only as that phase shrinks to nothing (rates without bound);
+# it is built with a first phase of at least this share, and moments below
+# its third moment there take more phases or, with pn given, get the
+# closest third moment with this first phase.
+mom_shortest <- 1e-6
+
 # The stretch of the "exponential then Erlang" family of n phases at r2:
-# w in [lo, hi], the minimum of f, where, and whether it is attained (w < 1).
+# w in [lo, hi], and the minimum of f over it and where.
 mom_b_stretch <- function(n, r2) {
   j <- n - 1
   d <- 1 - r2
@@ -172,12 +183,12 @@ mom_b_stretch <- function(n, r2) {
   s <- sqrt(max(j^2 - 2 * j * (j + 1) * d, 0))
   # The smaller root as the product of the roots over the larger.
   lo <- max(2 * j * d / (j + s), 0)
-  hi <- min((j + s) / (j + 1), 1)
+  hi <- min((j + s) / (j + 1), 1 - mom_shortest)
+  lo <- min(lo, hi)
   f <- function(w) (1 - w) * r2 + cc * (w - d)^2 / w
   wmin <- if (r2 < cc) d / sqrt(1 - r2 / cc) else Inf
   wmin <- min(max(wmin, lo), hi)
-  list(j = j, d = d, cc = cc, lo = lo, hi = hi, f = f,
-       wmin = wmin, fmin = f(wmin), min_attained = wmin < 1)
+  list(j = j, d = d, cc = cc, lo = lo, hi = hi, f = f, wmin = wmin, fmin = f(wmin))
 }
 
 # The "exponential then Erlang" Coxian with the given w.
@@ -243,13 +254,12 @@ mom_a_solve <- function(n, c2, k3) {
 }
 
 # The smallest and the largest r3 of a Coxian of n >= 2 phases at c2 (in
-# (1/n, 1/(n - 1)] for a largest), and whether the smallest is attained.
+# (1/n, 1/(n - 1)] for a largest).
 mom_bounds <- function(n, r2) {
   c2 <- 2 * r2 - 1
   st <- mom_b_stretch(n, r2)
-  top <- if (c2 * (n - 1) <= 1) mom_series(n, c2)
-  list(st = st, lo = st$fmin, lo_attained = st$min_attained,
-       hi = if (is.null(top)) Inf else top$r3, top = top)
+  top <- if (c2 < 1 && c2 * (n - 1) <= 1) mom_series(n, c2)
+  list(st = st, lo = st$fmin, hi = if (is.null(top)) Inf else top$r3, top = top)
 }
 
 # The Coxians of the two families of n >= 2 phases with moments 1, 2 r2, 6 r3.
@@ -289,22 +299,27 @@ mom_three <- function(n, r2, r3, tol, exact = TRUE) {
     cand <- mom_candidates(n, r2, r3, b)
     if (length(cand)) return(cand[[which.min(vapply(cand, mom_spread, 0))]])
   }
+  if (n == 2L && abs(c2 - 1) <= tol) {
+    # At c2 = 1 two phases have only the exponential's third moment.
+    if (!exact || abs(r3 - 1) <= tol) return(mom_two_classic(1, 2L))
+    return(NULL)
+  }
   if (c2 * n <= 1 + tol) {
     # The Erlang distribution, the only Coxian of n phases at c2 = 1/n.
     erl <- (n + 1) * (n + 2) / (6 * n^2)
     if (!exact || abs(r3 - erl) <= tol * erl) return(list(prob = c(rep(0, n - 1L), 1), rate = rep(n, n)))
     return(NULL)
   }
-  if (r3 >= b$hi || (r3 > b$lo && r3 - b$lo > b$hi - r3)) {
-    if (exact && r3 > b$hi * (1 + tol)) return(NULL)
-    return(list(prob = b$top$prob, rate = b$top$rate))
+  # Not reached by the families: on a bound within the tolerance, or with
+  # exact = FALSE the closer bound.
+  if (exact) {
+    if (abs(r3 - b$hi) <= tol * r3) return(list(prob = b$top$prob, rate = b$top$rate))
+    if (abs(r3 - b$lo) <= tol * r3) return(mom_b_coxian(b$st, b$st$wmin))
+    return(NULL)
   }
-  if (b$lo_attained && (!exact || r3 >= b$lo * (1 - tol)))
-    return(mom_b_coxian(b$st, b$st$wmin))
-  if (exact) return(NULL)
-  # The bound at a first phase of zero length is not attained: the closest
-  # Coxian that is, with a first phase of 1/1000 of the mean.
-  mom_b_coxian(b$st, max(1 - 1e-3, (b$st$lo + 1) / 2))
+  if (r3 >= b$hi || (r3 > b$lo && r3 - b$lo > b$hi - r3))
+    return(list(prob = b$top$prob, rate = b$top$rate))
+  mom_b_coxian(b$st, b$st$wmin)
 }
 
 # The Coxian with the fewest phases that matches the first two or three

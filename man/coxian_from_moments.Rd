@@ -73,8 +73,11 @@ coxian_from_moments(moments, pn = NULL, tol = sqrt(.Machine$double.eps),
   \emph{With \code{pn} given} and moments that \code{pn} phases cannot
   match, the first two are matched and the third is the closest that
   \code{pn} phases reach: the upper bound, or the lower bound where it is
-  attained, or else the Coxian of the first family whose first phase takes
-  1/1000 of the mean. Moments that only fewer phases reach exactly (the
+  attained. Where the lower bound is only approached, the Coxians are built
+  with a first phase of at least \eqn{10^{-6}}{1e-6} of the mean (rates
+  without bound otherwise), and moments within that last sliver above the
+  bound get more phases or, with \code{pn} given, the third moment of that
+  shortest first phase (about \eqn{10^{-6}}{1e-6} off). Moments that only fewer phases reach exactly (the
   Erlang of \code{pn - 1} phases, say) come with phases that no path
   reaches (stopping probability 1 before them). A squared coefficient of
   variation below \code{1/pn} is an error.
