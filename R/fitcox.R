@@ -442,23 +442,21 @@ fit_finish <- function(d, candidate, ctl, maxit = ctl$maxit, hdata = NULL) {
   }
   fit <- candidate
   why <- "the iteration limit control$maxit was reached"
-  # Quasi-Newton first, in fresh runs while they gain; then runs with the
-  # Hessian (by differences of the gradient), which cross the narrow ridges
-  # that a quasi-Newton method creeps along, until one of them gains
-  # nothing.
+  # Quasi-Newton first; where one run of it has not converged, runs with the
+  # Hessian (by differences of the gradient, over the parameters inside the
+  # box), which cross the narrow ridges that a quasi-Newton method creeps
+  # along, until one of them gains nothing.
   newton <- FALSE
   while (fit$gmax > ctl$gradtol && total < maxit) {
     again <- run(fit, newton)
     gain <- again$loglik - fit$loglik
     if (again$loglik >= fit$loglik)
       fit <- again
-    if (!(gain > 100 * ctl$reltol * (1 + abs(fit$loglik))) || (!newton && gain < 1e-6 * d$nobs)) {
-      if (newton) {
-        why <- "the log-likelihood is flat along a ridge: a fresh run gained less than 100 reltol relative"
-        break
-      }
-      newton <- TRUE
+    if (newton && !(gain > 100 * ctl$reltol * (1 + abs(fit$loglik)))) {
+      why <- "the log-likelihood is flat along a ridge: a fresh run gained less than 100 reltol relative"
+      break
     }
+    newton <- TRUE
   }
   if (fit$gmax > ctl$gradtol && total >= maxit)
     why <- "the iteration limit control$maxit was reached"
