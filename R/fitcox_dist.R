@@ -12,13 +12,13 @@
 # carries its mass, around every local maximum of the mass per unit log
 # distance, and, towards an infinite upper end, until that mass has fallen
 # below 1e-20 of its largest value. Each panel is then refined while its
-# Gauss-Legendre sum and the sum over its two parts disagree. A panel that
-# touches an end of its piece (lower, a break, upper) is integrated in
-# s = sqrt(distance to that end), which makes an x^(-1/2) singularity there
-# smooth, and is split geometrically towards that end, which grades the mesh
-# for stronger singularities. No panel crosses a break. The divergence, the
-# area between the densities and the moments are integrated by rules
-# refined for their own integrands.
+# Gauss-Legendre sum and the sum over its two parts disagree. Panels are
+# integrated in s = sqrt(distance to the nearer end of their piece: lower,
+# a break, an edge or upper), which makes an x^(-1/2) singularity at that
+# end smooth; the panel that touches the end is split geometrically towards
+# it, which grades the mesh for stronger singularities. No panel crosses a
+# break. The divergence, the area between the densities and the moments are
+# integrated by rules refined for their own integrands.
 
 fitcox_dist <- function(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 16L,
                         control = list(), ...) {
@@ -98,15 +98,25 @@ fitcox_dist <- function(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 16L,
   fit$target <- list(density = dist_label(call), lower = lower, upper = upper,
                      breaks = if (length(breaks)) sort(unique(as.double(breaks))),
                      cuts = rule$cuts, total = total, nodes = sum(live))
-  fit$density <- function(x) do.call(d, c(list(x), args)) / total
+  fit$density <- normalised_density(d, args, total)
   class(fit) <- c("coxfit_dist", "coxfit")
   fit
+}
+
+# d(x, ...) / total, in an environment that holds only these three.
+normalised_density <- function(d, args, total) {
+  force(d)
+  force(args)
+  force(total)
+  function(x) do.call(d, c(list(x), args)) / total
 }
 
 # The density as a checked function of x: d(x, ...) must be a numeric
 # vector as long as x, with no NA or NaN, negative value or Inf.
 dist_density <- function(d, args, call) {
   function(x) {
+    if (!length(x))
+      return(double())
     y <- do.call(d, c(list(x), args))
     if (!is.numeric(y) || length(y) != length(x))
       fail(sprintf("'d' must return a numeric vector as long as x (the density at each x), not %s",
@@ -171,37 +181,67 @@ gauss_legendre <- function(n) {
   list(t = t[o], w = (2 / ((1 - t^2) * l$dp^2))[o])
 }
 
-# The log grid of distances from an end at which the scan looks, 8 points a
-# decade over the whole range of double precision.
-scan_distances <- function() 10^seq(-300, 300, by = 1 / 8)
-
 # The scan of the pieces between consecutive cuts: for each piece, the
 # density at distances s from its lower end a (x = a + s) and, when finite,
-# from its upper end b (x = b - s), each side up to the midpoint.
+# from its upper end b (x = b - s), each side up to the midpoint, 8 points a
+# decade. The scan covers distances from 1e-30 to 1e30 (times the end, when
+# that is larger than 1) and goes on, ten
+# decades at a time up to 1e-300 and 1e300, while its outermost point still
+# matters: towards the end, while the mass per unit log distance s f there
+# is above 1e-20 of the side's largest; away from it, while that of one of
+# f, x f, x^2 f or x^3 f is (the moments are judged from the scan). A
+# density that cannot be evaluated far out (NaN from Inf * 0) is thus only
+# asked there when its tail calls for it.
 dist_scan <- function(dens, cuts) {
-  grid <- scan_distances()
+  step <- 1 / 8
   lapply(seq_len(length(cuts) - 1L), function(i) {
     a <- cuts[i]
     b <- cuts[i + 1L]
     half <- if (is.finite(b)) (b - a) / 2 else Inf
     side <- function(origin, dir) {
-      s <- grid[grid < half]
-      if (is.finite(half))
-        s <- c(s, half)
-      x <- origin + dir * s
-      keep <- x != origin & is.finite(x) & !duplicated(x)
-      list(origin = origin, dir = dir, s = s[keep], x = x[keep])
+      points <- function(e) {
+        s <- 10^e
+        s <- s[s < half]
+        x <- origin + dir * s
+        keep <- x != origin & is.finite(x)
+        list(s = s[keep], x = x[keep], f = dens(x[keep]))
+      }
+      sd <- points(seq(-30, 30 + max(0, floor(log10(abs(origin)))), by = step))
+      if (is.finite(half)) {
+        mid <- list(s = half, x = origin + dir * half)
+        mid$f <- dens(mid$x)
+        sd <- Map(c, sd, mid)
+      }
+      matters <- function(v, at) length(v) && is.finite(v[at]) && v[at] >= max(v) + log(1e-20)
+      repeat {
+        e <- log10(sd$s[1L])
+        if (!length(sd$s) || e <= -300 || !matters(log(sd$s) + log(sd$f), 1L))
+          break
+        more <- points(seq(max(e - 10, -300), e - step / 2, by = step))
+        # Nearer than that, the points round to the end itself.
+        if (!length(more$s))
+          break
+        sd <- Map(c, more, sd)
+      }
+      repeat {
+        m <- length(sd$s)
+        e <- log10(sd$s[m])
+        if (!m || e >= 300 || sd$s[m] >= half)
+          break
+        far <- vapply(0:3, function(k) matters((k + 1) * log(sd$x) + log(sd$f), m), NA)
+        if (!any(far))
+          break
+        more <- points(seq(e + step, min(e + 10, 300), by = step))
+        if (!length(more$s))
+          break
+        sd <- Map(c, sd, more)
+      }
+      keep <- !duplicated(sd$x)
+      list(origin = origin, dir = dir, s = sd$s[keep], x = sd$x[keep], f = sd$f[keep])
     }
     sides <- list(side(a, 1))
     if (is.finite(b))
       sides[[2L]] <- side(b, -1)
-    values <- dens(unlist(lapply(sides, function(sd) sd$x)))
-    at <- 0L
-    for (j in seq_along(sides)) {
-      m <- length(sides[[j]]$x)
-      sides[[j]]$f <- values[at + seq_len(m)]
-      at <- at + m
-    }
     list(a = a, b = b, sides = sides)
   })
 }
@@ -248,11 +288,11 @@ dist_support <- function(dens, lower, upper, breaks, call) {
     pieces <- dist_scan(dens, cuts)
   }
   lg <- lapply(pieces, function(p) unlist(lapply(p$sides, function(sd) log(sd$s) + log(sd$f))))
-  top <- max(unlist(lg))
+  top <- max(unlist(lg), -Inf)
   if (top == -Inf)
     fail(paste0("'d' is 0 at every point where it was evaluated in [lower, upper]: the total ",
                 "mass is zero (give 'lower' and 'upper' around the density's mass)"), call)
-  live <- vapply(lg, function(v) max(v) >= top + log(1e-20), NA)
+  live <- vapply(lg, function(v) length(v) > 0 && max(v) >= top + log(1e-20), NA)
   pieces <- pieces[live]
   support <- list(cuts = cuts, pieces = pieces, lower = lower, upper = upper)
   if (!dist_finite(support, 1))

@@ -61,7 +61,9 @@ fitcox_dist(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 16L,
   \strong{The quadrature.} The support is cut at \code{breaks} and at the
   edges of the regions where \code{d} is 0, found by bisection between the
   points of a scan. Each piece is scanned at 8 points a decade of the
-  distance from each of its ends, from \code{1e-300} to \code{1e300}, to find
+  distance from each of its ends, from \code{1e-30} to \code{1e30} and on
+  towards \code{1e-300} and \code{1e300} while the outermost points still
+  carry mass (or, away from the end, first to third moments), to find
   where the density carries its mass; the rule is built from Gauss-Legendre
   panels of \code{n} nodes placed at the decades of that range, around each
   local maximum, and towards an infinite upper end until the mass per unit

@@ -32,6 +32,10 @@ rule_cases <- list(
   # Weibull Y of shape 1/2, from E Y^k = 2, 24, 720.
   singular_break = list(d = checked(function(x) dweibull(x - 1, 0.5)), breaks = 1,
                         moments = c(3, 29, 799)),
+  # A zero at 1, which is a point of the scan, and a form that gives NaN
+  # (Inf * 0) beyond 1e154, where the scan need not go.
+  naive = list(d = checked(function(x) (x - 1)^2 * exp(-x)),
+               moments = factorial(3:5) - 2 * factorial(2:4) + factorial(1:3)),
   weibull_cut = list(d = checked(dweibull, shape = 0.5), lower = 0.5, upper = 3,
                      mass = weibull_half(0, 0.5, 3),
                      moments = vapply(1:3, weibull_half, 0, 0.5, 3) / weibull_half(0, 0.5, 3))
@@ -232,7 +236,7 @@ test_that("bad arguments and bad densities are errors that say what is wrong", {
     list(quote(fitcox_dist(dexp, 2, control = 1)), "'control' must be a list"),
     list(quote(fitcox_dist(function(x) -dexp(x), 2)), "negative value \\(-1\\)"),
     list(quote(fitcox_dist(function(x) ifelse(x > 5, NaN, dexp(x)), 2)), "returned NaN or NA at x = 5.6"),
-    list(quote(fitcox_dist(function(x) ifelse(x == max(x), Inf, dexp(x)), 2)), "returned Inf at x = 1e\\+300"),
+    list(quote(fitcox_dist(function(x) ifelse(x > 3, Inf, dexp(x)), 2)), "returned Inf at x = 3.16"),
     list(quote(fitcox_dist(function(x) dexp(x)[-1], 2)), "as long as x"),
     list(quote(fitcox_dist(function(x) "a", 2)), "class \"character\""),
     list(quote(fitcox_dist(function(x) 0 * x, 2)), "total mass is zero"),
