@@ -338,6 +338,7 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
   padded <- if (length(pool)) padded_start(pool[[1L]], pn)
   starts <- c(if (!is.null(start)) list(start), if (!is.null(padded)) list(padded),
               fresh_starts(work, pn), unlist(lapply(pool, grown_starts, pn = pn), recursive = FALSE))
+  family <- vapply(starts, function(s) if (is.null(s$family)) "given" else s$family, "")
   starts <- lapply(starts, function(s) start_coxian(s$prob, s$rate))
   if (!is.null(padded))
     starts[[1L + !is.null(start)]] <- padded
@@ -347,7 +348,10 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
   keep <- keep[is.finite(values[keep])]
   if (!length(keep))
     keep <- seq_along(starts)
-  keep <- keep[seq_len(min(length(keep), ctl$screen))]
+  # The best `screen` starts, and the best of every family of shapes: a
+  # start's own log-likelihood says little of where it ends, and a shape
+  # that starts low often ends highest.
+  keep <- union(keep[seq_len(min(length(keep), ctl$screen))], keep[!duplicated(family[keep])])
   forced <- c(if (!is.null(start)) 1L, if (!is.null(padded)) 1L + !is.null(start))
   keep <- union(forced, keep)
   short <- lapply(starts[keep], function(s) fit_run(work, s$prob, s$rate, ctl$screen_iter, ctl))

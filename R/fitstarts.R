@@ -42,16 +42,16 @@ start_coxian <- function(prob, rate, floor = 1e-3) {
 }
 
 # A body of m phases of rate m / body ending with probability 1 - eps, then
-# pn - m tail phases whose rates fall by a factor 3 from one to the next,
+# pn - m tail phases whose rates fall by a factor ratio from one to the next,
 # each ending the chain with probability 1/2 once reached, with the tail's
 # mean chosen so that the whole mean is that of the sample.
-body_tail_start <- function(pn, m, body, eps, mean) {
+body_tail_start <- function(pn, m, body, eps, mean, ratio = 3) {
   k <- pn - m
   tail_mean <- max((mean - body) / eps, 2 * body / m)
-  # The tail's phases: rates c, c/3, c/9, ... with stopping probabilities
-  # 1/2, 1/2, ..., 1: its mean is sum of reach_j / rate_j.
+  # The tail's phases: rates c, c/ratio, c/ratio^2, ... with stopping
+  # probabilities 1/2, 1/2, ..., 1: its mean is sum of reach_j / rate_j.
   reach <- 0.5^(seq_len(k) - 1L)
-  rel <- 3^(seq_len(k) - 1L)
+  rel <- ratio^(seq_len(k) - 1L)
   c <- sum(reach * rel) / tail_mean
   h <- c(rep(0, m - 1L), 1 - eps, rep(0.5, k - 1L), 1)
   reach_all <- cumprod(c(1, 1 - h[-pn]))
@@ -92,18 +92,21 @@ fresh_starts <- function(d, pn) {
   mean <- stats::weighted.mean(s$t, s$w)
   q <- sample_quantile(s, c(0.1, 0.25, 0.5, 0.75))
   starts <- list()
-  add <- function(x) starts[[length(starts) + 1L]] <<- x
+  add <- function(x, family) starts[[length(starts) + 1L]] <<- c(x, list(family = family))
   # A chain of slowly spread rates that mostly runs to its end, and Erlang
   # mixtures of every order on nearly equal rates.
-  add(list(prob = c(rep(0.1 / pn, pn - 1L), 1), rate = pn * 1.5^(((pn - 1):0) - (pn - 1) / 2)))
-  add(list(prob = rep(1 / pn, pn), rate = (pn + 1) / 2 * (1 + 0.02 * ((pn - 1):0))))
-  add(list(prob = c(rep(0.02, pn - 1L), 1), rate = pn / mean * (1 + 0.01 * ((pn - 1):0))))
+  add(list(prob = c(rep(0.1 / pn, pn - 1L), 1), rate = pn * 1.5^(((pn - 1):0) - (pn - 1) / 2)),
+      "chain")
+  add(list(prob = rep(1 / pn, pn), rate = (pn + 1) / 2 * (1 + 0.02 * ((pn - 1):0))), "Erlang mixture")
+  add(list(prob = c(rep(0.02, pn - 1L), 1), rate = pn / mean * (1 + 0.01 * ((pn - 1):0))),
+      "Erlang mixture")
   # Bodies of every length up to pn - 1 ending in a slow tail.
   bodies <- unique(c(pn - 1L, max(1L, pn - 2L), max(1L, (pn - 1L) %/% 2L), 1L))
   for (m in bodies) for (body in unique(c(q[3L], q[2L], q[4L])))
-    for (eps in c(0.02, 0.1, 0.3, 0.6))
+    for (eps in c(0.02, 0.1, 0.3, 0.6)) for (ratio in if (m < pn - 1L) c(3, 10) else 3)
       if (body > 0)
-        add(body_tail_start(pn, m, min(body, 0.999 * mean / (1 - eps)), eps, mean))
+        add(body_tail_start(pn, m, min(body, 0.999 * mean / (1 - eps)), eps, mean, ratio),
+            "body and tail")
   # Two groups of the sample: the lower share alpha ends after a head of j
   # phases of its mean, the rest runs on through pn - j phases that add the
   # difference of the two groups' means (bimodal data, a mode after a fast
@@ -121,29 +124,29 @@ fresh_starts <- function(d, pn) {
       next
     h <- c(rep(0, j - 1L), alpha, rep(0, pn - j - 1L), 1)
     add(list(prob = cumprod(c(1, 1 - h[-pn])) * h,
-             rate = c(rep(j / m1, j), rep((pn - j) / (m2 - m1), pn - j))))
+             rate = c(rep(j / m1, j), rep((pn - j) / (m2 - m1), pn - j))), "head and mode")
   }
   # Mixtures of exponentials: spread rates, and groups of the sample.
   for (rho in c(2, 4, 10, 30)) {
-    add(spread_start(pn, rho, rep(1, pn)))
-    add(spread_start(pn, rho, 0.5^((pn - 1):0)))
+    add(spread_start(pn, rho, rep(1, pn)), "spread")
+    add(spread_start(pn, rho, 0.5^((pn - 1):0)), "spread")
   }
   if (length(s$t) >= pn) {
-    add(quantile_start(s, pn, rep(1, pn)))
-    add(quantile_start(s, pn, 0.5^(seq_len(pn) - 1L)))
-    add(quantile_start(s, pn, 0.5^((pn - 1):0)))
+    add(quantile_start(s, pn, rep(1, pn)), "quantile groups")
+    add(quantile_start(s, pn, 0.5^(seq_len(pn) - 1L)), "quantile groups")
+    add(quantile_start(s, pn, 0.5^((pn - 1):0)), "quantile groups")
   }
   # Random Coxians, from a stream of their own (the caller's random numbers
   # are left as they were), so that the screen also sees shapes none of the
   # rules above makes.
   for (r in random_starts(pn, 24L, mean))
-    add(r)
+    add(r, "random")
   # The Coxian of pn phases closest to the sample's first three moments.
   m3 <- vapply(1:3, function(k) stats::weighted.mean(s$t^k, s$w), 0)
   if (exists("coxian_from_moments", mode = "function") && all(is.finite(m3))) {
     mo <- tryCatch(suppressWarnings(coxian_from_moments(m3, pn = pn)), error = function(e) NULL)
     if (!is.null(mo) && length(mo$rate) == pn && all(is.finite(mo$rate)) && all(mo$rate > 0))
-      add(list(prob = mo$prob, rate = mo$rate))
+      add(list(prob = mo$prob, rate = mo$rate), "moments")
   }
   starts
 }
@@ -168,7 +171,7 @@ grown_starts <- function(previous, pn) {
   m <- length(r)
   extra <- pn - m
   starts <- list()
-  add <- function(x) starts[[length(starts) + 1L]] <<- x
+  add <- function(x) starts[[length(starts) + 1L]] <<- c(x, list(family = "grown"))
   # Fast phases in front: fits of data with few short times often have a
   # short delay that is never left early.
   for (speed in c(3, 30))
