@@ -20,7 +20,7 @@
 # break. The divergence, the area between the densities and the moments are
 # integrated by rules refined for their own integrands.
 
-fitcox_dist <- function(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 16L,
+fitcox_dist <- function(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
                         control = list(), ...) {
   call <- match.call()
   here <- sys.call()
@@ -529,7 +529,7 @@ dist_refine <- function(h, panels, gl, tol, scale = 0, max_panels = 20000L) {
 # cover. The rule is refined for f(x) (1 + x / mean), so that it also
 # integrates the first moment, which the fitted Coxian's log-density weighs
 # in the tail.
-dist_rule <- function(dens, lower, upper, breaks = NULL, n = 16L, call = NULL) {
+dist_rule <- function(dens, lower, upper, breaks = NULL, n = 8L, call = NULL) {
   support <- dist_support(dens, lower, upper, breaks, call)
   mu <- support$mean
   gl <- gauss_legendre(n)

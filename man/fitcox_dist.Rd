@@ -14,7 +14,7 @@
   between the two densities and the errors of its first three moments.
 }
 \usage{
-fitcox_dist(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 16L,
+fitcox_dist(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
             control = list(), \dots)
 
 \method{print}{coxfit_dist}(x, digits = max(3L, getOption("digits") - 3L), \dots)

@@ -17,6 +17,10 @@ rule_cases <- list(
   exponential = list(d = checked(dexp, rate = 2), moments = factorial(1:3) / 2^(1:3)),
   weibull_0.5 = list(d = checked(dweibull, shape = 0.5), moments = gamma(1 + 2 * (1:3))),
   weibull_0.2 = list(d = checked(dweibull, shape = 0.2), moments = gamma(1 + 5 * (1:3))),
+  # Other orders of the panels' Gauss-Legendre rule.
+  weibull_0.5_n3 = list(d = checked(dweibull, shape = 0.5), n = 3, moments = gamma(1 + 2 * (1:3))),
+  lognormal_0.8_n40 = list(d = checked(dlnorm, sdlog = 0.8), n = 40,
+                           moments = exp((1:3)^2 * 0.8^2 / 2)),
   lognormal_1.8 = list(d = checked(dlnorm, sdlog = 1.8), moments = exp((1:3)^2 * 1.8^2 / 2)),
   lognormal_0.2 = list(d = checked(dlnorm, meanlog = 3, sdlog = 0.2),
                        moments = exp(3 * (1:3) + (1:3)^2 * 0.2^2 / 2)),
@@ -43,8 +47,9 @@ rule_cases <- list(
 
 test_that("the rule integrates the density and its first three moments to closed forms", {
   for (name in names(rule_cases)) {
-    cs <- utils::modifyList(list(lower = 0, upper = Inf, breaks = NULL, mass = 1), rule_cases[[name]])
-    rule <- dist_rule(cs$d, cs$lower, cs$upper, cs$breaks)
+    cs <- utils::modifyList(list(lower = 0, upper = Inf, breaks = NULL, mass = 1, n = 8),
+                            rule_cases[[name]])
+    rule <- dist_rule(cs$d, cs$lower, cs$upper, cs$breaks, cs$n)
     expect_equal(rule$total, cs$mass, tolerance = 1e-12, label = name)
     # The fit's own nodes and weights, which carry the log-likelihood.
     expect_equal(sum(rule$w * rule$f), cs$mass, tolerance = 1e-12, label = paste(name, "fit rule"))
