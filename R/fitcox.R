@@ -355,12 +355,30 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
   forced <- c(if (!is.null(start)) 1L, if (!is.null(padded)) 1L + !is.null(start))
   keep <- union(forced, keep)
   short <- lapply(starts[keep], function(s) fit_run(work, s$prob, s$rate, ctl$screen_iter, ctl))
+  for (i in seq_along(short))
+    short[[i]]$family <- sub(" [0-9]+$", "", family[keep[i]])
   used <- sum(vapply(short, function(f) f$iterations, 0L))
-  finalists <- distinct_fits(short)
+  given <- if (!is.null(start)) short[1L]
+  # A second round of four times as many iterations for the best short runs
+  # and the best of every broad family (a body and tail, a head and a mode,
+  # spread rates, ...): after ten iterations the order of the runs still
+  # says little of where they end.
+  short <- distinct_fits(short)
+  ahead <- seq_len(min(length(short), ctl$starts + 2L))
+  fams <- vapply(short, function(f) f$family, "")
+  second <- union(ahead, which(!duplicated(fams)))
+  if (light)
+    second <- ahead[1L]
+  medium <- lapply(short[second], function(f) {
+    r <- fit_run(work, f$prob, f$rate, 4L * ctl$screen_iter, ctl)
+    if (r$loglik >= f$loglik) r else f
+  })
+  used <- used + sum(vapply(medium, function(f) f$iterations, 0L))
+  finalists <- distinct_fits(medium)
   finalists <- finalists[seq_len(min(length(finalists), if (light) 1L else ctl$starts))]
   # The user's start is always finished.
   if (!is.null(start))
-    finalists <- distinct_fits(c(finalists, short[1L]))
+    finalists <- distinct_fits(c(finalists, given))
   maxit <- if (light) max(1L, ctl$maxit %/% 4L) else ctl$maxit
   finished <- lapply(finalists, function(f) fit_finish(work, f, ctl, maxit))
   pool <- distinct_fits(c(finished, finalists, short))

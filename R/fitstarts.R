@@ -101,17 +101,17 @@ fresh_starts <- function(d, pn) {
   add(list(prob = c(rep(0.02, pn - 1L), 1), rate = pn / mean * (1 + 0.01 * ((pn - 1):0))),
       "Erlang mixture")
   # Bodies of every length up to pn - 1 ending in a slow tail.
-  bodies <- unique(c(pn - 1L, max(1L, pn - 2L), max(1L, (pn - 1L) %/% 2L), 1L))
+  bodies <- unique(c(pn - 1L, max(1L, pn - 2L), max(1L, pn - 3L), max(1L, (pn - 1L) %/% 2L), 1L))
   for (m in bodies) for (body in unique(c(q[3L], q[2L], q[4L])))
     for (eps in c(0.02, 0.1, 0.3, 0.6)) for (ratio in if (m < pn - 1L) c(3, 10) else 3)
       if (body > 0)
         add(body_tail_start(pn, m, min(body, 0.999 * mean / (1 - eps)), eps, mean, ratio),
-            "body and tail")
+            paste("body and tail", m))
   # Two groups of the sample: the lower share alpha ends after a head of j
   # phases of its mean, the rest runs on through pn - j phases that add the
   # difference of the two groups' means (bimodal data, a mode after a fast
   # start).
-  for (alpha in c(0.2, 0.4, 0.6, 0.8)) for (j in unique(c(1L, pn %/% 2L, pn - 1L))) {
+  for (alpha in c(0.2, 0.4, 0.6, 0.8)) for (j in seq_len(pn - 1L)) {
     if (j < 1L || j >= pn)
       next
     cw <- cumsum(s$w) / sum(s$w)
@@ -124,7 +124,7 @@ fresh_starts <- function(d, pn) {
       next
     h <- c(rep(0, j - 1L), alpha, rep(0, pn - j - 1L), 1)
     add(list(prob = cumprod(c(1, 1 - h[-pn])) * h,
-             rate = c(rep(j / m1, j), rep((pn - j) / (m2 - m1), pn - j))), "head and mode")
+             rate = c(rep(j / m1, j), rep((pn - j) / (m2 - m1), pn - j))), paste("head and mode", j))
   }
   # Mixtures of exponentials: spread rates, and groups of the sample.
   for (rho in c(2, 4, 10, 30)) {
