@@ -487,6 +487,7 @@ dist_refine <- function(h, panels, gl, tol, scale = 0, max_panels = 20000L) {
   kept <- list()
   kept_I <- 0
   kept_fine <- 0
+  kept_n <- 0
   error <- 0
   unresolved <- double()
   repeat {
@@ -498,13 +499,15 @@ dist_refine <- function(h, panels, gl, tol, scale = 0, max_panels = 20000L) {
     estimate <- kept_I + sum(finer)
     limit <- tol * max(estimate, scale)
     can <- splittable(active)
-    full <- length(kept) + 2 * sum(diff > limit & can) > max_panels
+    # Past max_panels, every panel is kept as it is (and reported).
+    full <- kept_n + m + sum(diff > limit & can) > max_panels
     done <- diff <= limit | !can | full
     bad <- which(done & diff > limit)
     if (length(bad))
       unresolved <- c(unresolved, (active[bad, 1L] + active[bad, 2L]) / 2)
     if (any(done)) {
       kept[[length(kept) + 1L]] <- c(list(panels = active[done, , drop = FALSE]), pick(current, done))
+      kept_n <- kept_n + sum(done)
       kept_I <- kept_I + sum(current$I[done])
       kept_fine <- kept_fine + sum(finer[done])
       error <- error + sum(diff[done])
