@@ -354,7 +354,8 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
   keep <- union(keep[seq_len(min(length(keep), ctl$screen))], keep[!duplicated(family[keep])])
   forced <- c(if (!is.null(start)) 1L, if (!is.null(padded)) 1L + !is.null(start))
   keep <- union(forced, keep)
-  short <- lapply(starts[keep], function(s) fit_run(work, s$prob, s$rate, ctl$screen_iter, ctl))
+  # No run, short or not, goes beyond control$maxit iterations.
+  short <- lapply(starts[keep], function(s) fit_run(work, s$prob, s$rate, min(ctl$screen_iter, ctl$maxit), ctl))
   for (i in seq_along(short))
     short[[i]]$family <- sub(" [0-9]+$", "", family[keep[i]])
   used <- sum(vapply(short, function(f) f$iterations, 0L))
@@ -370,12 +371,17 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
   if (light)
     second <- ahead[1L]
   medium <- lapply(short[second], function(f) {
-    r <- fit_run(work, f$prob, f$rate, 4L * ctl$screen_iter, ctl)
+    r <- fit_run(work, f$prob, f$rate, min(4L * ctl$screen_iter, ctl$maxit), ctl)
     if (r$loglik >= f$loglik) r else f
   })
   used <- used + sum(vapply(medium, function(f) f$iterations, 0L))
+  # The finalists: the best `starts` of the second round, leaving out those
+  # more than two units of log-likelihood behind the best (these rarely
+  # catch up, and each costs a full run).
   finalists <- distinct_fits(medium)
   finalists <- finalists[seq_len(min(length(finalists), if (light) 1L else ctl$starts))]
+  lead <- finalists[[1L]]$loglik
+  finalists <- finalists[vapply(finalists, function(f) f$loglik >= lead - 2, NA)]
   # The user's start is always finished.
   if (!is.null(start))
     finalists <- distinct_fits(c(finalists, given))

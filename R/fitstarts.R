@@ -51,6 +51,10 @@ body_tail_start <- function(pn, m, body, eps, mean, ratio = 3) {
   # The tail's phases: rates c, c/ratio, c/ratio^2, ... with stopping
   # probabilities 1/2, 1/2, ..., 1: its mean is sum of reach_j / rate_j.
   reach <- 0.5^(seq_len(k) - 1L)
+  # Rates spread over more than four orders of magnitude make every gap
+  # between data points stiff, and the likelihood slow to evaluate.
+  if (k > 1L)
+    ratio <- min(ratio, 1e4^(1 / (k - 1L)))
   rel <- ratio^(seq_len(k) - 1L)
   c <- sum(reach * rel) / tail_mean
   h <- c(rep(0, m - 1L), 1 - eps, rep(0.5, k - 1L), 1)
@@ -62,6 +66,7 @@ body_tail_start <- function(pn, m, body, eps, mean, ratio = 3) {
 # scale, with the chain's probabilities of ending at each phase shaped so
 # that the slow phases carry the upper part of the data.
 spread_start <- function(pn, rho, mass) {
+  rho <- min(rho, 1e4^(1 / max(1L, pn - 1L)))
   rate <- rho^((pn - 1):0 - (pn - 1) / 2)
   list(prob = mass / sum(mass), rate = rate / sum(mass / sum(mass) / rate))
 }
