@@ -363,13 +363,13 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
   # A second round of four times as many iterations for the best short runs
   # and the best of every broad family (a body and tail, a head and a mode,
   # spread rates, ...): after ten iterations the order of the runs still
-  # says little of where they end.
+  # says little of where they end. Sizes fitted only as starts for larger
+  # ones get the same second round: the larger fits grow from them, and a
+  # poor small fit costs more later than its second round costs now.
   short <- distinct_fits(short)
   ahead <- seq_len(min(length(short), ctl$starts + 2L))
   fams <- vapply(short, function(f) f$family, "")
   second <- union(ahead, which(!duplicated(fams)))
-  if (light)
-    second <- ahead[1L]
   medium <- lapply(short[second], function(f) {
     r <- fit_run(work, f$prob, f$rate, min(4L * ctl$screen_iter, ctl$maxit), ctl)
     if (r$loglik >= f$loglik) r else f
