@@ -335,7 +335,9 @@ dist_cases <- function() {
 }
 
 # KL(f || f_hat) = int f (log f - log f_hat) over the support of f, in
-# pieces between quantiles of f (and the support's ends), each by integrate.
+# pieces between quantiles of f (and the support's ends), each by integrate;
+# pieces away from 0 in u = log x (heavy tails span many orders of
+# magnitude), and a piece integrate cannot do is cut in ten and tried again.
 kl_divergence <- function(case, prob, rate) {
   g <- function(x) {
     fx <- case$d(x)
@@ -343,16 +345,27 @@ kl_divergence <- function(case, prob, rate) {
     v[fx == 0] <- 0
     v
   }
+  gu <- function(u) { x <- exp(u); g(x) * x }
+  piece <- function(a, b, depth = 0L) {
+    v <- tryCatch(if (a > 0) stats::integrate(gu, log(a), log(b), rel.tol = 1e-10,
+                                                              abs.tol = 1e-14, subdivisions = 2000L)$value
+                  else stats::integrate(g, a, b, rel.tol = 1e-10, abs.tol = 1e-14,
+                                        subdivisions = 2000L)$value,
+                  error = function(e) NA_real_)
+    if (is.na(v) && depth < 2L && a > 0) {
+      cut <- exp(seq(log(a), if (is.finite(b)) log(b) else log(a) + 50, length.out = 11L))
+      if (!is.finite(b))
+        cut <- c(cut, Inf)
+      v <- sum(vapply(seq_len(length(cut) - 1L), function(i) piece(cut[i], cut[i + 1L], depth + 1L), 0))
+    }
+    v
+  }
   p <- c(1e-12, 1e-6, 1e-3, 0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99, 0.999, 1 - 1e-6, 1 - 1e-12)
   br <- sort(unique(c(case$lower, case$q(p), case$upper)))
   br <- br[br >= case$lower & br <= case$upper]
   total <- 0
-  for (i in seq_len(length(br) - 1L)) {
-    piece <- tryCatch(stats::integrate(g, br[i], br[i + 1L], rel.tol = 1e-10, abs.tol = 1e-14,
-                                       subdivisions = 2000L)$value,
-                      error = function(e) NA_real_)
-    total <- total + piece
-  }
+  for (i in seq_len(length(br) - 1L))
+    total <- total + piece(br[i], br[i + 1L])
   total
 }
 
