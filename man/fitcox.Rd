@@ -230,6 +230,8 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
   \item{call, table}{the call, and with several \code{pn} a data frame of
     \code{pn}, \code{logLik}, \code{df}, \code{AIC}, \code{BIC} and
     \code{converged} for each;}
+  \item{sizes}{with several \code{pn}, the fitted Coxian of every size,
+    which \code{\link{fit_size}} takes out as a fit of its own;}
   \item{data}{the times, censoring and weights, and (\code{surv}) the
     kind of data, the weight of each kind of row and, for data that are
     not only right-censored, the rows as intervals, for \code{print} and
@@ -238,7 +240,10 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
   \code{coef} gives \code{prob1, ..., rate1, ...}; \code{logLik} the
   log-likelihood with attributes \code{df} and \code{nobs}, so that
   \code{AIC} and \code{BIC} apply; \code{summary} the estimates with their
-  standard errors, the log-likelihood, AIC, BIC and the convergence.
+  standard errors, the log-likelihood, AIC, BIC, the convergence and the
+  mean, variance, coefficient of variation and median of the fitted
+  distribution. \code{mean}, \code{median} and \code{quantile} of a fit
+  are those of its Coxian (\code{\link{fit_size}}).
   \code{print} gives the weight of each kind of censored or truncated row.
   \code{plot} draws the fitted density over a histogram of complete data,
   the fitted survival function over the Turnbull estimate for left- and
