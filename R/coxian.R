@@ -95,27 +95,6 @@ print.summary.coxian <- function(x, digits = max(3L, getOption("digits") - 3L), 
   invisible(x)
 }
 
-# The density, distribution function or hazard over [0, to], to the 0.99
-# quantile by default.
-plot.coxian <- function(x, type = c("density", "cdf", "hazard"), to = NULL, n = 401L,
-                        add = FALSE, xlab = "x", ylab = NULL, main = NULL, ...) {
-  type <- match.arg(type)
-  if (is.null(to))
-    to <- qcox(0.99, x$prob, x$rate)
-  grid <- seq(0, to, length.out = n)
-  y <- switch(type,
-              density = dcox(grid, x$prob, x$rate),
-              cdf = pcox(grid, x$prob, x$rate),
-              hazard = hcox(grid, x$prob, x$rate))
-  if (is.null(ylab))
-    ylab <- switch(type, density = "density", cdf = "distribution function", hazard = "hazard")
-  if (add)
-    graphics::lines(grid, y, ...)
-  else
-    graphics::plot(grid, y, type = "l", xlab = xlab, ylab = ylab, main = main, ...)
-  invisible(x)
-}
-
 # The fit of fitcox holds its Coxian in canonical form.
 as_coxian.coxfit <- function(x, ...)
   structure(list(prob = as.double(x$prob), rate = as.double(x$rate)), class = "coxian")
