@@ -94,10 +94,14 @@ step_at <- function(est, q) c(1, est$surv)[findInterval(q, est$time) + 1L]
 # Break points for the histogram of the estimate's mass: `breaks` as given
 # (a vector), or that many bins (a number), or by default a number of bins
 # from Sturges' rule on the rows (or on the total weight where smaller);
-# evenly spaced, or in log t for a logarithmic time axis.
-histogram_breaks <- function(breaks, est, data, top, logx, call) {
-  if (is.numeric(breaks) && length(breaks) > 1L)
-    return(sort(breaks))
+# evenly spaced, or in log t for a logarithmic time axis, from the smallest
+# time or, for the hazard (whose bins in the sparse lower tail hold a point
+# or two each), from where the estimate has 0.5 % of its mass.
+histogram_breaks <- function(breaks, est, data, top, logx, call, hazard = FALSE) {
+  if (is.numeric(breaks) && length(breaks) > 1L) {
+    b <- sort(unique(breaks))
+    return(if (logx) b[b > 0] else b)
+  }
   if (is.null(breaks) || is.character(breaks)) {
     n <- max(1, min(length(data$time), sum(data$weights)))
     k <- min(100L, max(5L, ceiling(log2(n) + 1)))
@@ -108,6 +112,11 @@ histogram_breaks <- function(breaks, est, data, top, logx, call) {
   }
   if (logx) {
     lo <- min(est$time[est$time > 0], top)
+    if (hazard) {
+      past <- est$time[est$time > 0 & 1 - est$surv >= 0.005]
+      if (length(past) && min(past) < top)
+        lo <- min(past)
+    }
     exp(seq(log(lo) - 1e-9, log(top) + 1e-9, length.out = k + 1L))
   } else {
     seq(0, top, length.out = k + 1L)
@@ -181,16 +190,25 @@ plot.coxfit <- function(x, type = c("density", "cdf", "survival", "hazard", "cum
     grid <- grid[grid > 0]
   fitted <- coxian_curve(type, grid, x$prob, x$rate)
   bands <- if (isTRUE(ci)) fit_bands(x, type, grid, level)
+  log_density <- logx && type == "density"
+  if (log_density) {
+    fitted <- grid * fitted
+    if (!is.null(bands))
+      bands <- list(lower = grid * bands$lower, upper = grid * bands$upper)
+  }
   if (is.null(xlab))
     xlab <- "time"
   if (is.null(ylab))
-    ylab <- curve_label[[type]]
+    ylab <- if (log_density) "density of log time" else curve_label[[type]]
   # The data's curve: steps of the estimate, or bars over the bins.
   if (type %in% c("density", "hazard") && length(est$time)) {
-    b <- histogram_breaks(breaks, est, d, top, logx, call)
+    b <- histogram_breaks(breaks, est, d, top, logx, call, hazard = type == "hazard")
     lower_s <- step_at(est, b[-length(b)])
     upper_s <- step_at(est, b[-1L])
-    width <- diff(b)
+    # On a log time axis the density shown is that of log t, t f(t), and the
+    # bars are the mass over the width in log t: a heavy tail and a body
+    # far apart then both show their shape.
+    width <- if (logx && type == "density") diff(log(b)) else diff(b)
     # The hazard of a bin, the actuarial estimate: its mass over its width
     # times the mean of the survival at its ends; a bin where the estimate
     # reaches 0 has no finite hazard and is left out.
@@ -210,7 +228,8 @@ plot.coxfit <- function(x, type = c("density", "cdf", "survival", "hazard", "cum
   ylim <- range(shown, if (!logy) 0)
   if (type %in% c("density", "hazard")) {
     # A singular density or hazard at 0 would flatten the rest.
-    inner <- fitted[grid > grid[1L] + 0.02 * (top - grid[1L]) & is.finite(fitted)]
+    at <- if (logx) log(grid) else grid
+    inner <- fitted[at > at[1L] + 0.02 * (at[length(at)] - at[1L]) & is.finite(fitted)]
     if (length(inner))
       ylim[2L] <- min(ylim[2L], max(3 * max(inner), y_data[is.finite(y_data)]))
   }

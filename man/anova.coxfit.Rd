@@ -28,10 +28,11 @@
   statistic is asymptotically chi-squared do not hold. On the boundary
   alone the chi-squared reference is conservative (the statistic is then a
   mixture of chi-squared variables of fewer degrees of freedom), and the
-  unidentified rate works the other way. By simulation (samples of 200,
-  the 5\% test): 3 phases against Coxian(2) data with rates 4 and 0.8
-  rejected 2.0\% of 300 samples, conservative; 2 phases against
-  exponential data rejected 5.5\% of 1000 samples, close to nominal.
+  unidentified rate works the other way. By simulation (the 5\% test): 3
+  phases against Coxian(2) data (prob 0.3, 0.7, rates 4, 0.8) rejected
+  2.4\% of 500 samples of 200, conservative; 2 phases against exponential
+  data rejected 5.5\% of 1000 samples of 200 and 5.6\% of 1000 samples of
+  1000, close to nominal.
   AIC (also in the table) does not rest on that reference.
 }
 \value{

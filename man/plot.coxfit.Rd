@@ -20,8 +20,10 @@
   \item{log}{\code{""}, \code{"x"}, \code{"y"} or \code{"xy"}: the axes
     drawn on a log scale, as in \code{\link{plot.default}}. With a
     logarithmic time axis the fitted curve is drawn on points evenly spaced
-    in log time and the histogram has log-spaced breaks: the view for
-    heavy tails.}
+    in log time and the histogram has log-spaced breaks, and
+    \code{"density"} shows the density of log time, \eqn{t f(t)}, over the
+    data's mass per unit of log time: the view for heavy tails and for
+    bodies and tails far apart.}
   \item{ci}{logical: draw pointwise bands around the fitted curve, from
     \code{predict(x, type, times, level = level, interval = "delta")}
     where the package provides that method (a warning otherwise; no bands
@@ -52,8 +54,9 @@
   complete data the weighted histogram; the mass beyond the last observed
   time of censored data is not shown), and \code{"hazard"} the actuarial
   hazard of each bin, \eqn{2 (\hat S(a) - \hat S(b)) / ((b - a)(\hat S(a) +
-  \hat S(b)))}, leaving out bins where the estimate reaches 0. The fitted
-  curve is drawn in red.
+  \hat S(b)))}, leaving out bins where the estimate reaches 0 (on a log
+  time axis its bins start where the estimate has 0.5\% of its mass: below
+  that a bin holds a point or two). The fitted curve is drawn in red.
 
   \code{"qq"} plots the times where the estimate drops (the data's
   quantiles, at the middle of each drop) against the fitted quantiles at
