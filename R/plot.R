@@ -55,9 +55,8 @@ product_limit <- function(time, event, weights, entry = numeric(length(time))) {
 # by product_limit otherwise, and the Turnbull estimate for left- and
 # interval-censored data (survival only; NULL without it). Returns the jump
 # times, the survival after each and the name of the estimate.
-survival_estimate <- function(data) {
+survival_estimate <- function(data, have_survival = requireNamespace("survival", quietly = TRUE)) {
   s <- data$surv
-  have_survival <- requireNamespace("survival", quietly = TRUE)
   if (is.null(s$lo) || s$type == "counting") {
     if (is.null(s$lo)) {
       time <- data$time

@@ -22,6 +22,23 @@ test_that("the product-limit estimate agrees with survival's, weights and delaye
   }
 })
 
+test_that("a fit's estimate is the same with survival and without it", {
+  skip_if_not_installed("survival")
+  estimate <- sorvane:::survival_estimate
+  fits <- list(fitcox(plot_x, 2, weights = plot_w),
+               fitcox(plot_x, 2, censored = plot_c, weights = plot_w),
+               fitcox(survival::Surv(plot_x / 4, plot_x, !plot_c), 2))
+  for (f in fits) {
+    a <- estimate(f$data, have_survival = TRUE)
+    b <- estimate(f$data, have_survival = FALSE)
+    expect_equal(b$time, a$time)
+    expect_equal(b$surv, a$surv, tolerance = 1e-12)
+    expect_identical(b$name, a$name)
+  }
+  y <- survival::Surv(pmax(plot_x - 0.2, 0), plot_x + 0.1, type = "interval2")
+  expect_null(estimate(fitcox(y, 1)$data, have_survival = FALSE))
+})
+
 test_that("the product-limit estimate on a small fixture, by hand", {
   # Times 1 (event, weight 2), 2 (censored, 1), 3 (event, 0.5), 3 (event,
   # 0.5), 4 (event, 1); the row at 4 enters at 2.5, after the row censored
