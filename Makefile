@@ -1,5 +1,5 @@
 # Developer commands. `make install` installs what the package needs, the
-# package, and prints an example; `make test` installs what the tests need,
+# package with its vignette, and prints an example; `make test` installs what the tests need,
 # runs the C++ suite, then builds the package and runs R CMD check --as-cran
 # (which runs the testthat suite). Every target that needs something a fresh
 # machine lacks installs it first (tools/deps.sh: Debian packages as root,
@@ -22,11 +22,14 @@ STALE_OBJECTS = src/*.o src/*/*.o src/*.so
 
 .PHONY: install test cpp-test check sanitize tsan fuzz fuzz-short valgrind noLD bench clean
 
+# The package is built (with its vignette where knitr, rmarkdown and pandoc
+# are there or can be installed) into $(BUILD)/package and installed from
+# the tarball.
 install:
 	bash tools/deps.sh package
+	bash tools/deps.sh vignette || echo "make install: the vignette's tools could not be installed; going on without them" >&2
 	rm -f $(STALE_OBJECTS)
-	$(if $(LIB),mkdir -p $(LIB))
-	$(R) CMD INSTALL $(if $(LIB),-l $(LIB)) .
+	R="$(R)" LIB="$(LIB)" bash tools/install-package.sh
 	rm -f $(STALE_OBJECTS)
 	$(if $(LIB),R_LIBS=$(LIB)) $(RSCRIPT) tools/example.R
 

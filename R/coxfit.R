@@ -112,12 +112,12 @@ print.coxfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
       "\n\n", sep = "")
   m <- rbind(prob = x$prob, rate = x$rate)
   colnames(m) <- paste("phase", seq_len(x$pn))
-  print(signif(m, digits), ...)
-  cat("\nlog-likelihood ", format(x$loglik, digits = digits + 3L), " (df ", x$df, "), AIC ",
-      format(-2 * x$loglik + 2 * x$df, digits = digits + 3L), "\n", sep = "")
+  print_sig(m, digits, ...)
+  cat("\nlog-likelihood ", format_sig(x$loglik, digits + 3L), " (df ", x$df, "), AIC ",
+      format_sig(-2 * x$loglik + 2 * x$df, digits + 3L), "\n", sep = "")
   if (!is.null(x$table)) {
     cat("\nfits compared (the one shown has the smallest AIC):\n")
-    print(x$table, digits = digits + 3L, row.names = FALSE)
+    print_table(x$table, digits + 3L)
   }
   if (!x$converged)
     cat("\nwarning: ", x$message, "\n", sep = "")
@@ -128,11 +128,14 @@ summary.coxfit <- function(object, ...) {
   est <- coef(object)
   se <- sqrt(pmax(diag(object$vcov), 0))
   coefficients <- cbind(Estimate = est, `Std. Error` = se)
+  dist <- summary(as_coxian(object))
   structure(list(coefficients = coefficients, loglik = object$loglik, df = object$df,
                  nobs = object$nobs, AIC = -2 * object$loglik + 2 * object$df,
                  BIC = -2 * object$loglik + log(object$nobs) * object$df,
                  converged = object$converged, iterations = object$iterations,
-                 message = object$message, pn = object$pn, table = object$table),
+                 message = object$message, pn = object$pn, table = object$table,
+                 mean = dist$mean, variance = dist$variance, cv = dist$cv,
+                 median = dist$median),
             class = "summary.coxfit")
 }
 
@@ -140,70 +143,19 @@ print.summary.coxfit <- function(x, digits = max(3L, getOption("digits") - 3L), 
   cat("Coxian distribution fitted by maximum likelihood, ", x$pn,
       if (x$pn == 1L) " phase" else " phases",
       " (canonical form: rates in decreasing order)\n\n", sep = "")
-  print(signif(x$coefficients, digits), ...)
-  cat("\nlog-likelihood ", format(x$loglik, digits = digits + 3L), " on ", x$df,
+  print_sig(x$coefficients, digits, ...)
+  cat("\nlog-likelihood ", format_sig(x$loglik, digits + 3L), " on ", x$df,
       " degrees of freedom, ", format(x$nobs), " observations\n", sep = "")
-  cat("AIC ", format(x$AIC, digits = digits + 3L), ", BIC ", format(x$BIC, digits = digits + 3L),
+  cat("AIC ", format_sig(x$AIC, digits + 3L), ", BIC ", format_sig(x$BIC, digits + 3L),
       "\n", sep = "")
   cat(x$message, " (", x$iterations, " iterations)\n", sep = "")
+  if (!is.null(x$mean)) {
+    cat("\nthe fitted distribution:\n")
+    print_sig(c(mean = x$mean, variance = x$variance, cv = x$cv, median = x$median), digits, ...)
+  }
   if (!is.null(x$table)) {
     cat("\nfits compared:\n")
-    print(x$table, digits = digits + 3L, row.names = FALSE)
-  }
-  invisible(x)
-}
-
-# The fitted density over a histogram of complete data; the fitted survival
-# function over the Kaplan-Meier estimate when some times are right-
-# censored, over the Kaplan-Meier estimate with delayed entry for left-
-# truncated data, and over the Turnbull estimate for left- and interval-
-# censored data.
-plot.coxfit <- function(x, breaks = "Sturges", main = NULL, xlab = "time", ...) {
-  d <- x$data
-  s <- d$surv
-  if (!is.null(s$lo)) {
-    if (!requireNamespace("survival", quietly = TRUE))
-      stop("plotting a censored fit needs the package survival")
-    ends <- c(s$lo, s$hi)
-    top <- max(ends[is.finite(ends)])
-    grid <- seq(0, top, length.out = 401L)[-1L]
-    if (s$type == "counting") {
-      if (is.null(main))
-        main <- sprintf("Coxian fit, %d phases, and Kaplan-Meier estimate", x$pn)
-      est <- survival::survfit(survival::Surv(s$entry, s$lo, s$lo == s$hi) ~ 1,
-                               weights = s$weights)
-    } else {
-      if (is.null(main))
-        main <- sprintf("Coxian fit, %d phases, and Turnbull estimate", x$pn)
-      est <- survival::survfit(survival::Surv(s$lo, s$hi, type = "interval2") ~ 1,
-                               weights = s$weights)
-    }
-    plot(est, conf.int = FALSE, mark.time = FALSE, main = main, xlab = xlab,
-         ylab = "survival", xlim = c(0, top), ...)
-    graphics::lines(grid, pcox(grid, x$prob, x$rate, lower.tail = FALSE), lwd = 2, col = 2)
-    return(invisible(x))
-  }
-  top <- max(d$time)
-  grid <- seq(0, top, length.out = 401L)[-1L]
-  if (!any(d$censored)) {
-    if (is.null(main))
-      main <- sprintf("Coxian fit, %d phases", x$pn)
-    # Weighted data are drawn as their repeated rows would be.
-    times <- rep(d$time, round(d$weights))
-    h <- graphics::hist(times, breaks = breaks, plot = FALSE)
-    dens <- dcox(grid, x$prob, x$rate)
-    plot(h, freq = FALSE, main = main, xlab = xlab,
-         ylim = c(0, max(h$density, dens[is.finite(dens)])), ...)
-    graphics::lines(grid, dens, lwd = 2)
-  } else {
-    if (!requireNamespace("survival", quietly = TRUE))
-      stop("plotting a censored fit needs the package survival")
-    if (is.null(main))
-      main <- sprintf("Coxian fit, %d phases, and Kaplan-Meier estimate", x$pn)
-    km <- survival::survfit(survival::Surv(d$time, !d$censored) ~ 1, weights = d$weights)
-    plot(km, conf.int = TRUE, mark.time = FALSE, main = main, xlab = xlab,
-         ylab = "survival", ...)
-    graphics::lines(grid, pcox(grid, x$prob, x$rate, lower.tail = FALSE), lwd = 2, col = 2)
+    print_table(x$table, digits + 3L)
   }
   invisible(x)
 }

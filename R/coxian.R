@@ -44,8 +44,8 @@ as.list.coxian <- function(x, ...) list(prob = x$prob, rate = x$rate)
 format.coxian <- function(x, digits = getOption("digits"), ...) {
   pn <- length(x$rate)
   sprintf("Coxian(%d %s; prob = %s; rate = %s)", pn, if (pn == 1L) "phase" else "phases",
-          paste(format(x$prob, digits = digits, ...), collapse = ", "),
-          paste(format(x$rate, digits = digits, ...), collapse = ", "))
+          paste(format_sig(x$prob, digits), collapse = ", "),
+          paste(format_sig(x$rate, digits), collapse = ", "))
 }
 
 print.coxian <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
@@ -53,7 +53,7 @@ print.coxian <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Coxian distribution, ", pn, if (pn == 1L) " phase" else " phases", "\n", sep = "")
   m <- rbind(prob = x$prob, rate = x$rate)
   colnames(m) <- paste("phase", seq_len(pn))
-  print(signif(m, digits), ...)
+  print_sig(m, digits, ...)
   invisible(x)
 }
 
@@ -61,7 +61,8 @@ mean.coxian <- function(x, ...) mcox(1, x$prob, x$rate)
 
 quantile.coxian <- function(x, probs = c(0.25, 0.5, 0.75), ...) {
   q <- qcox(probs, x$prob, x$rate, ...)
-  names(q) <- paste0(format(100 * probs, trim = TRUE), "%")
+  names(q) <- paste0(formatC(100 * probs, format = "fg", width = 1L,
+                             digits = max(2L, getOption("digits"))), "%")
   q
 }
 
@@ -87,31 +88,10 @@ print.summary.coxian <- function(x, digits = max(3L, getOption("digits") - 3L), 
       "\n", sep = "")
   m <- rbind(prob = x$prob, rate = x$rate)
   colnames(m) <- paste("phase", seq_len(x$phases))
-  print(signif(m, digits), ...)
+  print_sig(m, digits, ...)
   cat("\n")
   s <- c(mean = x$mean, variance = x$variance, cv = x$cv, median = x$median)
-  print(signif(s, digits), ...)
-  invisible(x)
-}
-
-# The density, distribution function or hazard over [0, to], to the 0.99
-# quantile by default.
-plot.coxian <- function(x, type = c("density", "cdf", "hazard"), to = NULL, n = 401L,
-                        add = FALSE, xlab = "x", ylab = NULL, main = NULL, ...) {
-  type <- match.arg(type)
-  if (is.null(to))
-    to <- qcox(0.99, x$prob, x$rate)
-  grid <- seq(0, to, length.out = n)
-  y <- switch(type,
-              density = dcox(grid, x$prob, x$rate),
-              cdf = pcox(grid, x$prob, x$rate),
-              hazard = hcox(grid, x$prob, x$rate))
-  if (is.null(ylab))
-    ylab <- switch(type, density = "density", cdf = "distribution function", hazard = "hazard")
-  if (add)
-    graphics::lines(grid, y, ...)
-  else
-    graphics::plot(grid, y, type = "l", xlab = xlab, ylab = ylab, main = main, ...)
+  print_sig(s, digits, ...)
   invisible(x)
 }
 

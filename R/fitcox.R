@@ -88,7 +88,11 @@ fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control
   if (any(!is.finite(fits[[best]]$rate / d$scale)))
     fail(sprintf("the fitted rates overflow double precision (the times' scale is %.3g): multiply the times by a power of 10 and divide the fitted rates by it",
                  d$scale), sys.call())
-  fit_result(fits[[best]], d, call, if (length(pn) > 1L) table)
+  out <- fit_result(fits[[best]], d, call, if (length(pn) > 1L) table)
+  # Every size is kept, so that fit_size() can take any row of the table out.
+  if (length(pn) > 1L)
+    out$sizes <- size_records(fits, pn, d$scale)
+  out
 }
 
 # A progress bar over the sizes to fit, shown in interactive sessions when

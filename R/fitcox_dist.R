@@ -691,14 +691,14 @@ print.coxfit_dist <- function(x, digits = max(3L, getOption("digits") - 3L), ...
       "\n\n", sep = "")
   m <- rbind(prob = x$prob, rate = x$rate)
   colnames(m) <- paste("phase", seq_len(x$pn))
-  print(signif(m, digits), ...)
-  cat("\ndivergence KL(target || fit) ", format(x$divergence, digits = digits),
-      ", area between the densities ", format(x$area, digits = digits), "\n\n", sep = "")
+  print_sig(m, digits, ...)
+  cat("\ndivergence KL(target || fit) ", format_sig(x$divergence, digits),
+      ", area between the densities ", format_sig(x$area, digits), "\n\n", sep = "")
   mom <- rbind(x$moments, `relative error` = x$moment_error)
-  print(signif(mom, digits), ...)
+  print_sig(mom, digits, ...)
   if (!is.null(x$table)) {
     cat("\nfits compared (the one shown has the smallest divergence):\n")
-    print(x$table, digits = digits, row.names = FALSE)
+    print_table(x$table, digits)
   }
   if (!x$converged)
     cat("\nwarning: ", x$message, "\n", sep = "")
@@ -718,18 +718,18 @@ print.summary.coxfit_dist <- function(x, digits = max(3L, getOption("digits") - 
   cat("Coxian distribution closest to ", x$target$density,
       " in Kullback-Leibler divergence, ", x$pn, if (x$pn == 1L) " phase" else " phases",
       " (canonical form: rates in decreasing order)\n\n", sep = "")
-  print(signif(x$coefficients, digits), ...)
-  cat("\ndivergence ", format(x$divergence, digits = digits), ", area ",
-      format(x$area, digits = digits), "\n", sep = "")
+  print_sig(x$coefficients, digits, ...)
+  cat("\ndivergence ", format_sig(x$divergence, digits), ", area ",
+      format_sig(x$area, digits), "\n", sep = "")
   cat("quadrature: ", x$target$nodes, " nodes on [", format(x$target$lower), ", ",
       format(x$target$upper), "]", if (length(x$target$breaks))
-        paste0(", cut at ", paste(format(x$target$breaks, digits = digits), collapse = ", ")),
+        paste0(", cut at ", paste(format_sig(x$target$breaks, digits), collapse = ", ")),
       "\n", sep = "")
   cat(x$message, " (", x$iterations, " iterations)\n\n", sep = "")
-  print(signif(rbind(x$moments, `relative error` = x$moment_error), digits), ...)
+  print_sig(rbind(x$moments, `relative error` = x$moment_error), digits, ...)
   if (!is.null(x$table)) {
     cat("\nfits compared:\n")
-    print(x$table, digits = digits, row.names = FALSE)
+    print_table(x$table, digits)
   }
   invisible(x)
 }

@@ -32,8 +32,9 @@ as_coxian(x, ...)
 \method{summary}{coxian}(object, ...)
 \method{mean}{coxian}(x, ...)
 \method{quantile}{coxian}(x, probs = c(0.25, 0.5, 0.75), ...)
-\method{plot}{coxian}(x, type = c("density", "cdf", "hazard"), to = NULL,
-     n = 401L, add = FALSE, xlab = "x", ylab = NULL, main = NULL, ...)
+\method{plot}{coxian}(x, type = c("density", "cdf", "survival", "hazard", "cumhaz"),
+     to = NULL, n = 401L, add = FALSE, log = "", xlab = "x", ylab = NULL,
+     main = NULL, ...)
 \method{as.list}{coxian}(x, ...)
 }
 \arguments{
@@ -45,11 +46,14 @@ as_coxian(x, ...)
     and \code{rate}.}
   \item{digits}{significant digits shown.}
   \item{probs}{probabilities for the quantiles.}
-  \item{type}{the curve to draw: the density, the distribution function or
-    the hazard.}
+  \item{type}{the curve to draw: the density, the distribution function,
+    the survival function, the hazard or the cumulative hazard.}
   \item{to}{the right end of the curve; by default the 0.99 quantile.}
   \item{n}{the number of points on the curve.}
   \item{add}{logical; add the curve to the current plot.}
+  \item{log}{\code{""}, or \code{"x"}, \code{"y"}, \code{"xy"} for
+    logarithmic axes (a logarithmic time axis starts at the 0.001
+    quantile, with points evenly spaced in log time).}
   \item{xlab, ylab, main}{labels, as in \code{\link{plot}}.}
   \item{...}{passed to \code{\link{print}} for \code{print}, to
     \code{\link{format}} for \code{format}, to \code{\link{qcox}} for
@@ -77,7 +81,8 @@ as_coxian(x, ...)
   list with the numeric vectors \code{prob} and \code{rate}.
   \code{summary}: an object of class \code{"summary.coxian"} with
   \code{phases}, \code{prob}, \code{rate}, \code{mean}, \code{variance},
-  \code{cv} and \code{median}. \code{mean}: the mean. \code{quantile}: the
+  \code{cv} and \code{median}. \code{mean}: the mean (\code{median},
+  \code{\link{median.coxian}}, the median). \code{quantile}: the
   quantiles, named by the probabilities as in
   \code{\link[stats]{quantile}}. \code{format}: a one-line character
   string. \code{as.list}: \code{list(prob, rate)}. \code{print} and

@@ -8,7 +8,6 @@
 \alias{print.coxfit}
 \alias{summary.coxfit}
 \alias{print.summary.coxfit}
-\alias{plot.coxfit}
 \title{Fitting Coxian Distributions by Maximum Likelihood}
 \description{
   Fits a Coxian distribution (see \code{\link{Coxian}}) with a given number
@@ -26,7 +25,6 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
 \method{nobs}{coxfit}(object, \dots)
 \method{print}{coxfit}(x, digits = max(3L, getOption("digits") - 3L), \dots)
 \method{summary}{coxfit}(object, \dots)
-\method{plot}{coxfit}(x, breaks = "Sturges", main = NULL, xlab = "time", \dots)
 }
 \arguments{
   \item{x}{the times, positive and finite where they are observed
@@ -78,8 +76,7 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
     the chunks until the next fit on that cluster replaces them.}
   \item{object}{a fit of class \code{"coxfit"}.}
   \item{digits}{significant digits to print.}
-  \item{breaks, main, xlab}{passed to the histogram and the plot.}
-  \item{\dots}{further arguments passed to \code{print} or \code{plot}.}
+  \item{\dots}{further arguments passed to \code{print}.}
 }
 \details{
   \strong{Canonical form.} One distribution has many Coxian
@@ -230,6 +227,8 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
   \item{call, table}{the call, and with several \code{pn} a data frame of
     \code{pn}, \code{logLik}, \code{df}, \code{AIC}, \code{BIC} and
     \code{converged} for each;}
+  \item{sizes}{with several \code{pn}, the fitted Coxian of every size,
+    which \code{\link{fit_size}} takes out as a fit of its own;}
   \item{data}{the times, censoring and weights, and (\code{surv}) the
     kind of data, the weight of each kind of row and, for data that are
     not only right-censored, the rows as intervals, for \code{print} and
@@ -238,17 +237,16 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
   \code{coef} gives \code{prob1, ..., rate1, ...}; \code{logLik} the
   log-likelihood with attributes \code{df} and \code{nobs}, so that
   \code{AIC} and \code{BIC} apply; \code{summary} the estimates with their
-  standard errors, the log-likelihood, AIC, BIC and the convergence.
+  standard errors, the log-likelihood, AIC, BIC, the convergence and the
+  mean, variance, coefficient of variation and median of the fitted
+  distribution. \code{mean}, \code{median} and \code{quantile} of a fit
+  are those of its Coxian (\code{\link{fit_size}}).
   \code{print} gives the weight of each kind of censored or truncated row.
-  \code{plot} draws the fitted density over a histogram of complete data,
-  the fitted survival function over the Turnbull estimate for left- and
-  interval-censored data, over the Kaplan-Meier estimate with delayed
-  entry for left-truncated data, or over the Kaplan-Meier estimate (package
-  \pkg{survival}) when some times are censored.
+  \code{\link[=plot.coxfit]{plot}} draws the fit over its data.
 }
 \seealso{
   \code{\link{Coxian}} for the distribution, \code{\link{rcox}} for
-  simulation.
+  simulation, \code{\link{plot.coxfit}}, \code{\link{fit_size}}.
 }
 \examples{
 ## Survival of lung cancer patients (veteran data set, 9 of 137 censored).

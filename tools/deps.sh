@@ -3,6 +3,8 @@
 #   bash tools/deps.sh GROUP...
 # Groups:
 #   package   the R packages the package needs (Rcpp)
+#   vignette  what building the vignette needs: pandoc, knitr and rmarkdown, and
+#             survival, whose data it fits (make install goes on without them)
 #   cpp       the C++ suite: cmake, a C++ compiler, GoogleTest, GMP and MPFR
 #   rtest     the R suite: testthat; Rmpfr, expm, actuar, survival and cli (suggested: the
 #             tests that use them are skipped without them)
@@ -27,6 +29,7 @@ r_suggested=()
 for group in "$@"; do
   case $group in
     package) r_needed+=(Rcpp) ;;
+    vignette) debs+=(pandoc); r_suggested+=(knitr rmarkdown survival) ;;
     cpp) debs+=(cmake make g++ googletest libgtest-dev libgmp-dev libmpfr-dev) ;;
     rtest) r_needed+=(Rcpp testthat); r_suggested+=(Rmpfr expm actuar survival cli) ;;
     rcheck) debs+=(pandoc qpdf); r_suggested+=(knitr rmarkdown) ;;

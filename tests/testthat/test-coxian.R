@@ -87,9 +87,10 @@ test_that("plot draws each type", {
   x <- coxian(cx$prob, cx$rate)
   pdf(NULL)
   on.exit(dev.off())
-  for (type in c("density", "cdf", "hazard"))
-    expect_identical(plot(x, type = type), x)
-  expect_error(plot(x, type = "survival"), "should be one of")
+  for (type in c("density", "cdf", "survival", "hazard", "cumhaz"))
+    for (log in c("", "x", "xy"))
+      expect_identical(plot(x, type = type, log = log), x)
+  expect_error(plot(x, type = "qq"), "should be one of")
 })
 
 test_that("prob = c(1, 0, ...) is an exponential, and a sub-generator is refused", {
