@@ -49,7 +49,7 @@ fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control
 
   # Every size asked for is fitted in full. A size is grown from the fits
   # of the size before it, so sizes that were not asked for are fitted on
-  # the way (lightly: one start finished, a quarter of the iterations) by
+  # the way (lightly: two starts finished, a quarter of the iterations) by
   # factors of at most 1.5, not one phase at a time.
   ladder <- c(1L, 2L, 3L, 4L, 6L, 8L, 12L, 16L, 24L, 32L, 48L, 64L)
   sizes <- sort(union(pn, ladder[ladder < max(pn)]))
@@ -62,8 +62,7 @@ fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control
     grown <- fit_phases(d, dc, k, pool, last, if (k == max(pn)) start, ctl, light = !(k %in% pn))
     fits[[k]] <- grown$fit
     pool <- grown$pool
-    if (k %in% pn)
-      last <- grown$fit
+    last <- grown$fit
     bar(k)
   }
   fits <- fits[pn]
@@ -334,10 +333,10 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
   # to convergence, and the best converged fit is taken (ties to the first,
   # so the choice is deterministic). On many points the screen and the runs
   # work on the coarse data dc (points merged in blocks), and the finished
-  # fits are then run to convergence on the data themselves. The last fit
-  # asked for, padded with unused phases, is finished as well when the
+  # fits are then run to convergence on the data themselves. The fit of the
+  # size before, padded with unused phases, is finished as well when the
   # others end below it: a fit of pn phases is never worse than a smaller
-  # one of the same table.
+  # one of the same ladder.
   work <- if (is.null(dc)) d else dc
   padded <- if (length(pool)) padded_start(pool[[1L]], pn)
   starts <- c(if (!is.null(start)) list(start), if (!is.null(padded)) list(padded),
@@ -383,7 +382,7 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
   # more than two units of log-likelihood behind the best (these rarely
   # catch up, and each costs a full run).
   finalists <- distinct_fits(medium)
-  finalists <- finalists[seq_len(min(length(finalists), if (light) 1L else ctl$starts))]
+  finalists <- finalists[seq_len(min(length(finalists), if (light) min(2L, ctl$starts) else ctl$starts))]
   lead <- finalists[[1L]]$loglik
   finalists <- finalists[vapply(finalists, function(f) f$loglik >= lead - 2, NA)]
   # The user's start is always finished.
@@ -398,11 +397,16 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
     finished <- lapply(finished[1L], function(f)
       fit_finish(d, fit_run(d, f$prob, f$rate, ctl$screen_iter, ctl), ctl, maxit))
   }
-  if (!light && !is.null(last)) {
-    best_small <- last$loglik
-    if (max(vapply(finished, function(f) f$loglik, 0)) < best_small) {
+  # A fit of pn phases is never worse than the fit of the size before (light
+  # or not), padded with an unused phase: where every finished fit ends
+  # below that, the padded fit is run to convergence as well. Light fits
+  # are compared on the data they were fitted on.
+  if (!is.null(last)) {
+    here <- if (light) work else d
+    best_small <- fit_loglik(here, last$prob, last$rate)
+    if (is.finite(best_small) && max(vapply(finished, function(f) f$loglik, 0)) < best_small) {
       p <- padded_start(last, pn)
-      finished <- c(finished, list(fit_finish(d, fit_run(d, p$prob, p$rate, ctl$screen_iter, ctl),
+      finished <- c(finished, list(fit_finish(here, fit_run(here, p$prob, p$rate, ctl$screen_iter, ctl),
                                               ctl, maxit)))
     }
   }

@@ -150,7 +150,7 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
 
   \strong{Sizes.} Each size asked for is fitted in full; a size is grown
   from the one before it, and sizes not asked for are fitted lightly on the
-  way (one start run to convergence, a quarter of \code{maxit}) on the
+  way (two starts run to convergence, a quarter of \code{maxit} each) on the
   ladder 1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, so that
   \code{fitcox(x, 64)} does not fit every smaller size in full. In a table
   of sizes the log-likelihood never decreases with \code{pn}: the fit of
