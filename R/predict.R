@@ -64,10 +64,12 @@ predict.coxfit <- function(object, newdata = NULL,
     b <- boot_quantity(type, at, boot)
     if (se.fit)
       out$se <- apply(b, 2L, stats::sd)
-    lim <- boot_limits(q, b, level, band, type)
+    lim <- boot_limits(q, b, level, band, type, at, boot)
     out$lower <- lim$lower
     out$upper <- lim$upper
     attr(out, "replicates") <- nrow(b)
+    if (band == "simultaneous")
+      attr(out, "critical") <- lim$critical
   } else if (se.fit || interval == "delta") {
     V <- object$vcov
     V[is.na(V)] <- 0
