@@ -1,6 +1,6 @@
 # Coverage of the 95 % delta-method and bootstrap intervals of predict() by
 # simulation: the median and S(t) at the true lower and upper quartiles,
-# for samples of n = 200 from a Coxian(2) and a Coxian(3), complete and with
+# for samples of n = 200 from two Coxian(2) and a Coxian(3), complete and with
 # independent exponential censoring of about a quarter of the times. Each
 # sample is fitted with the true number of phases.
 #
@@ -8,9 +8,10 @@
 #
 # (defaults 500, 199, 4, 500: the bootstrap intervals are formed for the
 # first `boot samples` samples of each setting). Prints the table of
-# coverages with their Monte Carlo standard errors. Every sample draws from
-# a random number stream of its own, so the table does not depend on the
-# number of cores.
+# coverages with their Monte Carlo standard errors, the samples with an
+# interval and those without one (fit failures are counted in `failed`).
+# Every sample draws from a random number stream of its own, so the table
+# does not depend on the number of cores.
 
 args <- as.numeric(commandArgs(trailingOnly = TRUE))
 samples <- if (length(args) >= 1L) args[1L] else 500
@@ -21,8 +22,12 @@ boot_samples <- if (length(args) >= 4L) args[4L] else samples
 suppressPackageStartupMessages(library(sorvane))
 library(parallel)
 
+# Two Coxian(2): one that 200 times hardly tell from an exponential (the
+# log-likelihood ratio to the best exponential is often below 2), one whose
+# phases are well apart.
 models <- list(
-  `Coxian(2)` = list(prob = c(0.4, 0.6), rate = c(3, 0.7)),
+  `Coxian(2), near exponential` = list(prob = c(0.4, 0.6), rate = c(3, 0.7)),
+  `Coxian(2), phases apart` = list(prob = c(0.3, 0.7), rate = c(10, 0.5)),
   `Coxian(3)` = list(prob = c(0.5, 0.3, 0.2), rate = c(8, 2, 0.4)))
 n <- 200
 level <- 0.95
@@ -85,13 +90,15 @@ for (name in names(models)) {
       M <- do.call(rbind, lapply(res, function(r) if (all(cols %in% names(r))) r[cols]))
       if (is.null(M))
         next
+      # Samples without an interval (a fit whose information is not
+      # positive definite has no delta interval) are counted apart.
       cov <- colMeans(M, na.rm = TRUE)
       k <- colSums(!is.na(M))
       rows[[length(rows) + 1L]] <- data.frame(
         model = name, data = if (censored) "censored" else "complete", method = method,
         quantity = c("median", sprintf("S(%.3g)", times[1L]), sprintf("S(%.3g)", times[2L])),
         coverage = unname(cov), mc_se = unname(sqrt(cov * (1 - cov) / k)), samples = unname(k),
-        failed = failed)
+        no_interval = unname(colSums(is.na(M))), failed = failed)
     }
     message(sprintf("%s %s done after %.0f s", name, if (censored) "censored" else "complete",
                     as.numeric(Sys.time() - started, units = "secs")))
