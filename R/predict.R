@@ -46,6 +46,8 @@ predict.coxfit <- function(object, newdata = NULL,
       fail("interval = \"bootstrap\" needs 'boot', the refits of boot_coxfit(fit)", call)
     if (!inherits(boot, "coxboot"))
       fail("'boot' must be the result of boot_coxfit()", call)
+    if (!identical(boot$fit$prob, object$prob) || !identical(boot$fit$rate, object$rate))
+      fail("'boot' holds the refits of another fit", call)
   } else if (!is.null(boot) && interval == "none") {
     interval <- "bootstrap"
   }

@@ -109,4 +109,6 @@ test_that("boot_coxfit says what is wrong with its arguments", {
   expect_error(boot_coxfit(fitb, R = 2, cores = 0), "'cores'")
   expect_error(boot_coxfit(fitb, R = 2, seed = "a"), "'seed'")
   expect_error(predict(fitb, interval = "bootstrap", boot = list()), "boot_coxfit")
+  other <- boot_coxfit(fitcox(xb[-1], 2), R = 2, seed = 1)
+  expect_error(predict(fitb, interval = "bootstrap", boot = other), "another fit")
 })
