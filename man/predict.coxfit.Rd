@@ -90,7 +90,37 @@
   the attribute \code{"critical"}.
 }
 \section{Coverage}{
-  COVERAGE_TABLE
+  Coverage of 95 \% intervals, measured by simulation
+  (\code{tools/coverage.R} in the package's sources: 500 samples of
+  \eqn{n = 200} for each row, each fitted with the true number of phases,
+  199 nonparametric refits for each bootstrap interval; censored: by
+  independent exponential times, about 25 \% of the times; \eqn{t_1,
+  t_2}{t1, t2} the true lower and upper quartiles). The Monte Carlo
+  standard error of each value is about 0.01.
+  \tabular{llcccccc}{
+    \tab \tab \strong{delta} \tab \tab \tab \strong{bootstrap} \tab \tab \cr
+    model \tab data \tab median \tab \eqn{S(t_1)}{S(t1)} \tab \eqn{S(t_2)}{S(t2)} \tab median \tab \eqn{S(t_1)}{S(t1)} \tab \eqn{S(t_2)}{S(t2)} \cr
+    (a) \tab complete \tab 0.902 \tab 0.892 \tab 0.944 \tab 0.910 \tab 0.904 \tab 0.924 \cr
+    (a) \tab censored \tab 0.941 \tab 0.893 \tab 0.964 \tab 0.934 \tab 0.898 \tab 0.944 \cr
+    (b) \tab complete \tab 0.948 \tab 0.944 \tab 0.958 \tab 0.946 \tab 0.930 \tab 0.930 \cr
+    (b) \tab censored \tab 0.962 \tab 0.944 \tab 0.962 \tab 0.954 \tab 0.944 \tab 0.954 \cr
+    (c) \tab complete \tab 0.960 \tab 0.944 \tab 0.954 \tab 0.946 \tab 0.938 \tab 0.944 \cr
+    (c) \tab censored \tab 0.934 \tab 0.947 \tab 0.949 \tab 0.922 \tab 0.932 \tab 0.932 \cr
+  }
+  (a) Coxian(2), \code{prob = c(0.4, 0.6)}, \code{rate = c(3, 0.7)}: 200
+  times hardly tell it from an exponential (the fit's log-likelihood is
+  often less than 2 above the exponential's), and about one fit in 40
+  ends on the boundary of the parameters (a probability 0 or equal rates),
+  where the delta method counts the parameter held there as fixed and the
+  intervals are too narrow; (b) Coxian(2), \code{prob = c(0.3,
+  0.7)}, \code{rate = c(10, 0.5)}; (c) Coxian(3), \code{prob = c(0.5, 0.3,
+  0.2)}, \code{rate = c(8, 2, 0.4)}. A fit whose information is not
+  positive definite (\code{vcov} all \code{NA}: in the cases looked at,
+  mostly a slow phase of small probability whose rate the fit drives to
+  the lower end of its range) has no delta
+  interval: 6 of the 500 censored samples of (a) and 30 of those of (c);
+  the delta coverages above are over the others. Bootstrap intervals exist
+  for every sample.
 }
 \value{
   A data frame with a column \code{time} (or \code{p}), \code{estimate},
