@@ -15,11 +15,12 @@ test_that("refits are reproducible with a seed, for any number of cores, and lea
   expect_identical(RNGkind(), kind)
   b <- boot_coxfit(fitb, R = 12, seed = 4)
   expect_identical(a[c("prob", "rate", "loglik")], b[c("prob", "rate", "loglik")])
+  # The first refits of a longer run are the refits of a shorter one.
+  expect_identical(boot_coxfit(fitb, R = 5, seed = 4)$rate, a$rate[1:5, ])
   skip_on_os("windows")
-  for (cores in 2:3) {
-    p <- boot_coxfit(fitb, R = 12, seed = 4, cores = cores)
-    expect_identical(p[c("prob", "rate", "loglik")], a[c("prob", "rate", "loglik")])
-  }
+  # Two cores at most, as R CMD check allows: each runs every other refit.
+  p <- boot_coxfit(fitb, R = 12, seed = 4, cores = 2)
+  expect_identical(p[c("prob", "rate", "loglik")], a[c("prob", "rate", "loglik")])
   expect_identical(.Random.seed, state)
   # The same with parametric refits; another seed gives other refits.
   q <- boot_coxfit(fitb, R = 6, type = "parametric", seed = 4)
