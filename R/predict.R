@@ -75,8 +75,11 @@ predict.coxfit <- function(object, newdata = NULL,
   } else if (se.fit || interval == "delta") {
     V <- object$vcov
     V[is.na(V)] <- 0
-    if (all(is.na(object$vcov)))
+    if (all(is.na(object$vcov))) {
       V[] <- NA
+      warning(simpleWarning("the fit's covariance is unknown (its observed information is not positive definite), so there are no delta-method standard errors: use interval = \"bootstrap\" with boot_coxfit()",
+                            call))
+    }
     # The variance on the scale of the interval, and the standard error of
     # the quantity itself: est * se on the log scale, S H se on log H for S
     # and F (d S = -S d H).

@@ -75,7 +75,10 @@
   for \eqn{S} and \eqn{F = 1 - S}, so that their limits lie in
   \eqn{[0, 1]}. The standard errors are those of the quantity itself. At
   time 0, where \eqn{S = 1} whatever the parameters, the interval is the
-  point. Bootstrap intervals are the percentiles (\code{quantile} type 7)
+  point. Where the fit's information is not positive definite
+  (\code{vcov} all \code{NA}) there are no delta-method standard errors:
+  they and the intervals are \code{NA}, with a warning. Bootstrap
+  intervals are the percentiles (\code{quantile} type 7)
   of the quantity over the refits that did not fail.
 
   \strong{Bands.} A simultaneous band is the estimate's transformed value

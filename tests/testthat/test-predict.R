@@ -120,6 +120,13 @@ test_that("a simultaneous band holds the pointwise intervals and is reproducible
   expect_true(all(b$lower <= a$lower & a$upper <= b$upper))
 })
 
+test_that("a fit without a covariance has no delta intervals, and says so", {
+  fit <- fit2
+  fit$vcov[] <- NA
+  expect_warning(r <- predict(fit, times = 1, interval = "delta", se.fit = TRUE), "boot_coxfit")
+  expect_true(is.na(r$se) && is.na(r$lower) && is.na(r$upper))
+})
+
 test_that("predict says what is wrong with its arguments", {
   expect_error(predict(fit2, type = "quantile", p = 1), "strictly between 0 and 1")
   expect_error(predict(fit2, times = c(1, NA)), "without NA")
