@@ -1,0 +1,155 @@
+\name{predict.coxfit}
+\alias{predict.coxfit}
+\title{Predictions from a Coxian Fit, with Standard Errors and Intervals}
+\description{
+  The survival function, distribution function, density, hazard,
+  cumulative hazard, quantiles or mean of a fitted Coxian distribution,
+  with standard errors by the delta method and intervals by the delta method
+  or the bootstrap, pointwise or as simultaneous bands over the times.
+}
+\usage{
+\method{predict}{coxfit}(object, newdata = NULL,
+        type = c("survival", "cdf", "density", "hazard", "cumhaz",
+                 "quantile", "mean"),
+        times = NULL, p = NULL, se.fit = FALSE, level = 0.95,
+        interval = c("none", "delta", "bootstrap"), boot = NULL,
+        band = c("pointwise", "simultaneous"), \dots)
+}
+\arguments{
+  \item{object}{a fit of \code{\link{fitcox}}.}
+  \item{newdata}{\code{NULL}, or a data frame with a column \code{time}
+    (or \code{p} for \code{type = "quantile"}) in place of \code{times}
+    (or \code{p}).}
+  \item{type}{the quantity: \code{"survival"} \eqn{S(t)}, \code{"cdf"}
+    \eqn{F(t)}, \code{"density"} \eqn{f(t)}, \code{"hazard"} \eqn{h(t)},
+    \code{"cumhaz"} \eqn{H(t) = -\log S(t)}, \code{"quantile"} (at
+    probabilities \code{p}) or \code{"mean"}.}
+  \item{times}{non-negative finite times; by default the distinct times of
+    the fit's data.}
+  \item{p}{probabilities strictly between 0 and 1 for \code{type =
+    "quantile"}; by default the quartiles.}
+  \item{se.fit}{whether to give the standard error of each value (by the
+    delta method, or the standard deviation of the refits' values for
+    \code{interval = "bootstrap"}).}
+  \item{level}{the confidence level of the intervals.}
+  \item{interval}{\code{"none"}, \code{"delta"} (from the normal
+    approximation of the estimates) or \code{"bootstrap"} (percentiles of
+    the refits in \code{boot}); a \code{boot} given with \code{interval =
+    "none"} means \code{"bootstrap"}.}
+  \item{boot}{the refits of \code{\link{boot_coxfit}}, for \code{interval
+    = "bootstrap"}.}
+  \item{band}{\code{"pointwise"} intervals, or a \code{"simultaneous"}
+    band over all of \code{times} (not for quantiles or the mean).}
+  \item{\dots}{not used.}
+}
+\details{
+  \strong{Derivatives.} The standard errors are \eqn{\sqrt{g^\top V g}}{sqrt(g' V g)}
+  with \eqn{V} = \code{vcov(object)} and \eqn{g} the gradient of the
+  quantity in \code{prob} and \code{rate}. As \code{vcov} is the image of
+  the covariance of the free parameters (the probabilities without the
+  largest, which is one minus their sum, and the rates), this is the delta
+  method's variance in the free parameters exactly; parameters that the fit
+  holds at a bound (\code{NA} in \code{vcov}) count as fixed. The gradient
+  is exact: the density \eqn{f = \sum_k p_k g_k}{f = sum_k prob[k] g_k} is
+  linear in the stopping probabilities, with \eqn{g_k} the density of the
+  chain that stops after phase \eqn{k}, and as the derivative of
+  \eqn{\lambda/(s + \lambda)}{rate/(s + rate)} in the rate is
+  \eqn{(L - L^2)/\lambda}{(L - L^2)/rate},
+  \deqn{\frac{\partial f}{\partial \lambda_j} = \frac{1}{\lambda_j}\Big(\sum_{k \ge j} p_k g_k - R_j f^{+j}\Big),}{d f / d rate[j] = (sum_{k >= j} prob[k] g_k - R_j f^{+j}) / rate[j],}
+  with \eqn{R_j} the probability of reaching phase \eqn{j} and
+  \eqn{f^{+j}} the density of the chain from there with phase \eqn{j}
+  doubled; the same holds for \eqn{F} and \eqn{S}. All these chains are
+  evaluated in one call of the exact engine over all the times, on the log
+  scale and as ratios to the fit's own value, so that the derivatives keep
+  their digits in both tails (those of \eqn{F} come from the lower tail
+  where \eqn{F < 1/2} and from \eqn{S} beyond). A quantile's derivative
+  follows from \eqn{F(q) = p}: \eqn{\partial q = -\partial F(q) / f(q)}{dq = -dF(q) / f(q)};
+  the mean's is \eqn{\sum_{i \le k} 1/\lambda_i}{sum_{i <= k} 1/rate[i]}
+  in \code{prob[k]} and \eqn{-R_j/\lambda_j^2}{-R_j / rate[j]^2} in
+  \code{rate[j]}. With 8 phases, 1000 times take about 15 ms.
+
+  \strong{Intervals.} Delta intervals are formed on a scale that keeps
+  them in range and transformed back: the log scale for the density,
+  hazard, cumulative hazard, quantiles and mean, and the complementary
+  log-log scale \eqn{\log H(t) = \log(-\log S(t))}{log H(t) = log(-log S(t))}
+  for \eqn{S} and \eqn{F = 1 - S}, so that their limits lie in
+  \eqn{[0, 1]}. The standard errors are those of the quantity itself. At
+  time 0, where \eqn{S = 1} whatever the parameters, the interval is the
+  point. Where the fit's information is not positive definite
+  (\code{vcov} all \code{NA}) there are no delta-method standard errors:
+  they and the intervals are \code{NA}, with a warning. Bootstrap
+  intervals are the percentiles (\code{quantile} type 7)
+  of the quantity over the refits that did not fail.
+
+  \strong{Bands.} A simultaneous band is the estimate's transformed value
+  plus and minus \eqn{c} standard errors, with \eqn{c} the \code{level}
+  quantile of \eqn{\max_t |Z_t|}{max_t |Z_t|} over the times (a sup-t band):
+  for the delta method with \eqn{Z_t} the standardised linear
+  approximation at 10000 draws from the normal approximation of the
+  estimates (from a random number stream of its own: the band is the same
+  at every call, and the session's random numbers are left as they were);
+  for the bootstrap with the refits' standardised deviations (standard
+  deviations of the refits on the transformed scale). The critical value is
+  the attribute \code{"critical"}.
+}
+\section{Coverage}{
+  Coverage of 95 \% intervals, measured by simulation
+  (\code{tools/coverage.R} in the package's sources: 500 samples of
+  \eqn{n = 200} for each row, each fitted with the true number of phases,
+  199 nonparametric refits for each bootstrap interval; censored: by
+  independent exponential times, about 25 \% of the times; \eqn{t_1,
+  t_2}{t1, t2} the true lower and upper quartiles). The Monte Carlo
+  standard error of each value is about 0.01.
+  \tabular{llcccccc}{
+    \tab \tab \strong{delta} \tab \tab \tab \strong{bootstrap} \tab \tab \cr
+    model \tab data \tab median \tab \eqn{S(t_1)}{S(t1)} \tab \eqn{S(t_2)}{S(t2)} \tab median \tab \eqn{S(t_1)}{S(t1)} \tab \eqn{S(t_2)}{S(t2)} \cr
+    (a) \tab complete \tab 0.902 \tab 0.892 \tab 0.944 \tab 0.910 \tab 0.904 \tab 0.924 \cr
+    (a) \tab censored \tab 0.941 \tab 0.893 \tab 0.964 \tab 0.934 \tab 0.898 \tab 0.944 \cr
+    (b) \tab complete \tab 0.948 \tab 0.944 \tab 0.958 \tab 0.946 \tab 0.930 \tab 0.930 \cr
+    (b) \tab censored \tab 0.962 \tab 0.944 \tab 0.962 \tab 0.954 \tab 0.944 \tab 0.954 \cr
+    (c) \tab complete \tab 0.960 \tab 0.944 \tab 0.954 \tab 0.946 \tab 0.938 \tab 0.944 \cr
+    (c) \tab censored \tab 0.934 \tab 0.947 \tab 0.949 \tab 0.922 \tab 0.932 \tab 0.932 \cr
+  }
+  (a) Coxian(2), \code{prob = c(0.4, 0.6)}, \code{rate = c(3, 0.7)}: 200
+  times hardly tell it from an exponential (the fit's log-likelihood is
+  often less than 2 above the exponential's), and about one fit in 40
+  ends on the boundary of the parameters (a probability 0 or equal rates),
+  where the delta method counts the parameter held there as fixed and the
+  intervals are too narrow; (b) Coxian(2), \code{prob = c(0.3,
+  0.7)}, \code{rate = c(10, 0.5)}; (c) Coxian(3), \code{prob = c(0.5, 0.3,
+  0.2)}, \code{rate = c(8, 2, 0.4)}. A fit whose information is not
+  positive definite (\code{vcov} all \code{NA}: in the cases looked at,
+  mostly a slow phase of small probability whose rate the fit drives to
+  the lower end of its range) has no delta
+  interval: 6 of the 500 censored samples of (a) and 30 of those of (c);
+  the delta coverages above are over the others. Bootstrap intervals exist
+  for every sample.
+}
+\value{
+  A data frame with a column \code{time} (or \code{p}), \code{estimate},
+  with \code{se.fit} the standard error \code{se}, and with an interval
+  \code{lower} and \code{upper}; attributes \code{type}, \code{level},
+  \code{interval}, \code{band} and, for a simultaneous band,
+  \code{critical}.
+}
+\seealso{
+  \code{\link{fitcox}}, \code{\link{confint.coxfit}} for the parameters,
+  \code{\link{boot_coxfit}} for the refits.
+}
+\examples{
+set.seed(1)
+x <- rcox(200, c(0.4, 0.6), c(3, 0.7))
+fit <- fitcox(x, 2)
+## The median with its standard error and a 95 \% interval.
+predict(fit, type = "quantile", p = 0.5, se.fit = TRUE, interval = "delta")
+## Survival at two times, and a simultaneous band for the hazard.
+predict(fit, times = c(0.5, 2), interval = "delta")
+band <- predict(fit, type = "hazard", times = seq(0.05, 4, by = 0.05),
+                interval = "delta", band = "simultaneous")
+attr(band, "critical")
+## Bootstrap percentile intervals from 100 refits.
+b <- boot_coxfit(fit, R = 100, seed = 1)
+predict(fit, type = "quantile", p = 0.5, interval = "bootstrap", boot = b)
+}
+\keyword{models}
+\keyword{survival}
