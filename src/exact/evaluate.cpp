@@ -530,6 +530,8 @@ double quantity_outside(double x, int what, bool give_log, const problem &P)
     return give_log ? std::log(v) : v;
 }
 
+double quantity_far(double x, int what, bool give_log, const problem &P);
+
 int run(double *out, const double *x, long n, const double *prob, const double *rate,
         int pn, int what, int give_log, coxian_poll poll, void *context)
 {
@@ -581,6 +583,8 @@ int run(double *out, const double *x, long n, const double *prob, const double *
             /* the smallest reachable rate times x is past the doubles: the
              * limit at infinity, as far as any double can tell */
             v = quantity_outside(INF, what, give_log != 0, P);
+        else if (!(P.rate_max * xt < INF))
+            v = quantity_far(xt, what, give_log != 0, P);
         else
             v = quantity_at(xt, what, give_log != 0, P, w);
         out[t] = v;
@@ -592,6 +596,97 @@ int run(double *out, const double *x, long n, const double *prob, const double *
         }
     }
     return COXIAN_OK;
+}
+
+/* Beyond this product of the smallest reachable rate and x, every quantity
+ * is its limit at large x to the last bit. The chain's phase probabilities
+ * are e^(-rate_min x) times a polynomial in x whose logarithm is at most
+ * some 40 n + 710 m (n phases, m of them at the smallest rate), and every
+ * other rate's exponential lies a further 2^-53 rate_min x at least below:
+ * log S and log f are -rate_min x, the hazard is rate_min and the
+ * cumulative hazard rate_min x, each within 2^-60 of itself for chains of
+ * up to 10^6 phases. */
+const double ASYMPTOTIC_EXPONENT = 0x1p90;
+
+/* The quantity at a point x where the largest reachable rate times x
+ * overflows but the smallest does not: those nodes have no double. Far
+ * out, the limits above. Otherwise every phase whose rate times x
+ * overflows is left at once at the scale of x: it adds to u_k and to the
+ * flow out of the chain a relative part of at most a_k' / a_k, a_k' below
+ * 2^90 + 40 n + 710 m for the nodes that carry weight and a_k above
+ * 2^1023, and its ending, prob_k, is an ending of the phase before it (or,
+ * before every phase that remains, a point mass at 0 that F counts from
+ * the start). The chain without them is evaluated as it stands, and as a
+ * chain of total 1 where the point mass takes some of it. */
+double quantity_far(double x, int what, bool give_log, const problem &P)
+{
+    const double amin = P.last_rate_min * x;
+    if (amin >= ASYMPTOTIC_EXPONENT) {
+        switch (what) {
+        case COXIAN_DENSITY:
+        case COXIAN_UPPER:
+            return give_log ? -amin : 0.0;
+        case COXIAN_LOWER:
+            return give_log ? 0.0 : 1.0;
+        case COXIAN_HAZARD:
+            return give_log ? std::log(P.last_rate_min) : P.last_rate_min;
+        case COXIAN_CUMHAZ:
+            return give_log ? std::log(amin) : amin;
+        }
+        return NaN;
+    }
+    std::vector<double> prob, rate;
+    double at_zero = 0.0; /* the point mass at 0 */
+    for (int k = 0; k < P.n; ++k) {
+        if (P.rate[k] * x < INF) {
+            prob.push_back(P.prob[k]);
+            rate.push_back(P.rate[k]);
+        } else if (prob.empty()) {
+            at_zero += P.prob[k];
+        } else {
+            prob.back() += P.prob[k];
+        }
+    }
+    const int m = static_cast<int>(rate.size());
+    auto eval = [&](int q, bool lg) {
+        double v;
+        run(&v, &x, 1, prob.data(), rate.data(), m, q, lg, nullptr, nullptr);
+        return v;
+    };
+    if (!(at_zero > 0.0))
+        return eval(what, give_log);
+    /* the chain that remains, as a distribution of its own: the quantity
+     * is kept times its own, at_zero added to F */
+    dd kept_dd{0.0, 0.0};
+    for (int k = 0; k < m; ++k)
+        kept_dd = dd_add(kept_dd, dd{prob[k], 0.0});
+    const double kept = kept_dd.hi + kept_dd.lo;
+    for (int k = 0; k < m; ++k)
+        prob[k] /= kept;
+    const double log_kept = std::log(kept);
+    switch (what) {
+    case COXIAN_DENSITY:
+    case COXIAN_UPPER: {
+        const double v = eval(what, give_log);
+        return give_log ? v + log_kept : v * kept;
+    }
+    case COXIAN_HAZARD:
+        return eval(what, give_log);
+    case COXIAN_CUMHAZ: {
+        const double H = eval(COXIAN_CUMHAZ, false) - log_kept;
+        return give_log ? std::log(H) : H;
+    }
+    case COXIAN_LOWER: {
+        if (!give_log)
+            return at_zero + kept * eval(COXIAN_LOWER, false);
+        /* log(at_zero + kept F) from log F, which stays finite where F
+         * itself underflows */
+        const double a = std::log(at_zero), b = log_kept + eval(COXIAN_LOWER, true);
+        const double hi = std::max(a, b), lo = std::min(a, b);
+        return hi + std::log1p(std::exp(lo - hi));
+    }
+    }
+    return NaN;
 }
 
 }  // namespace
