@@ -287,12 +287,19 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
     P.pre[0] = xd{0.5, 1};
     for (int j = 1; j <= n; ++j) {
         /* factors beyond 2^500 are scaled first, so that the product of
-         * the normalised mantissa and the factor stays finite */
+         * the normalised mantissa and the factor stays finite; factors
+         * below 2^-500 are formed again from the rate and x with the
+         * smaller of the two scaled up, so that neither they nor the
+         * product fall below the doubles (a rate of 1e-200 at x = 1e-200) */
         dd a{hi[j], lo[j]};
         if (std::fabs(a.hi) > 0x1p500) {
             a.hi = std::ldexp(a.hi, -600);
             a.lo = std::ldexp(a.lo, -600);
             pr.e += 600;
+        } else if (std::fabs(a.hi) < 0x1p-500) {
+            const double r = P.rate[j - 1];
+            a = r < x ? two_prod(std::ldexp(r, 600), x) : two_prod(r, std::ldexp(x, 600));
+            pr.e -= 600;
         }
         pr.m = dd_mul(pr.m, a);
         xdd_renorm(pr);
@@ -531,6 +538,7 @@ double quantity_outside(double x, int what, bool give_log, const problem &P)
 }
 
 double quantity_far(double x, int what, bool give_log, const problem &P);
+bool far_apart(double x, const problem &P);
 
 int run(double *out, const double *x, long n, const double *prob, const double *rate,
         int pn, int what, int give_log, coxian_poll poll, void *context)
@@ -583,7 +591,7 @@ int run(double *out, const double *x, long n, const double *prob, const double *
             /* the smallest reachable rate times x is past the doubles: the
              * limit at infinity, as far as any double can tell */
             v = quantity_outside(INF, what, give_log != 0, P);
-        else if (!(P.rate_max * xt < INF))
+        else if (far_apart(xt, P))
             v = quantity_far(xt, what, give_log != 0, P);
         else
             v = quantity_at(xt, what, give_log != 0, P, w);
@@ -608,16 +616,34 @@ int run(double *out, const double *x, long n, const double *prob, const double *
  * up to 10^6 phases. */
 const double ASYMPTOTIC_EXPONENT = 0x1p90;
 
-/* The quantity at a point x where the largest reachable rate times x
- * overflows but the smallest does not: those nodes have no double. Far
- * out, the limits above. Otherwise every phase whose rate times x
- * overflows is left at once at the scale of x: it adds to u_k and to the
- * flow out of the chain a relative part of at most a_k' / a_k, a_k' below
- * 2^90 + 40 n + 710 m for the nodes that carry weight and a_k above
- * 2^1023, and its ending, prob_k, is an ending of the phase before it (or,
- * before every phase that remains, a point mass at 0 that F counts from
- * the start). The chain without them is evaluated as it stands, and as a
- * chain of total 1 where the point mass takes some of it. */
+/* A phase whose rate times x is FAR_RATIO times the nodes that carry
+ * weight or more is passed at once at the scale of x (see quantity_far).
+ * The nodes that carry weight lie within about 1000 + 40 n of the smallest
+ * reachable one: beyond, their terms are below e^(-1000) of the others. */
+const double FAR_RATIO = 0x1p70;
+
+double weight_reach(double x, const problem &P)
+{
+    return P.last_rate_min * x + 1000.0 + 40.0 * P.n;
+}
+
+/* Whether some reachable rate times x is far beyond the nodes that carry
+ * weight, or past the doubles: the methods' sums over the nodes (their
+ * products, their gaps) would overflow or lose those nodes' terms. */
+bool far_apart(double x, const problem &P)
+{
+    return !(P.rate_max * x < FAR_RATIO * weight_reach(x, P));
+}
+
+/* The quantity at a point x where far_apart holds. Far out, the limits
+ * above. Otherwise every phase whose rate times x, a_k, is far_apart from
+ * the nodes that carry weight is left at once: it changes the terms of
+ * those nodes a' by factors a_k / (a_k - a') = 1 + a' / a_k, within 2^-70
+ * of 1, and the others by nothing that counts; its ending, prob_k, is an
+ * ending of the phase before it (or, before every phase that remains, a
+ * point mass at 0 that F counts from the start). The chain without them is
+ * evaluated as it stands, and as a chain of total 1 where the point mass
+ * takes some of it. */
 double quantity_far(double x, int what, bool give_log, const problem &P)
 {
     const double amin = P.last_rate_min * x;
@@ -637,8 +663,9 @@ double quantity_far(double x, int what, bool give_log, const problem &P)
     }
     std::vector<double> prob, rate;
     double at_zero = 0.0; /* the point mass at 0 */
+    const double limit = FAR_RATIO * weight_reach(x, P);
     for (int k = 0; k < P.n; ++k) {
-        if (P.rate[k] * x < INF) {
+        if (P.rate[k] * x < limit) {
             prob.push_back(P.prob[k]);
             rate.push_back(P.rate[k]);
         } else if (prob.empty()) {

@@ -91,6 +91,29 @@ test_that("a phase whose rate times x overflows is passed at once, nearer in", {
   expect_every_quantity(c(1e295, 1e300, 1e307), c(0.5, 0.5), c(1e308, 1e-308))
 })
 
+test_that("phases far faster than the ones that carry weight are passed at once, though their products stay doubles", {
+  # Nodes 0.1, 1e60 and 1e280 at x = 1: each node is a double, but the
+  # products of their gaps are not; T is the first phase's time to within
+  # 1e-60. The smallest node below the doubles (4e-426) beside one of 3e108,
+  # and the same with a point mass at 0 and a phase between.
+  expect_every_quantity(c(0.01, 1, 10), c(0.25, 0.25, 0.5), c(0.1, 1e60, 1e280))
+  expect_every_quantity(c(1e-3, 1, 30), c(0.2, 0.3, 0.5), c(1, 1e30, 1e300))
+  expect_rel(hcox(2.171632e-196, c(0.26, 0.74), c(2e-230, 1.5e304)), 2e-230, 1e-15)
+  expect_every_quantity(c(1e229, 3e230), c(0.26, 0.74), c(2e-230, 1.5e304))
+  expect_every_quantity(c(1e-20, 1, 1e3), c(0.4, 0.2, 0.4), c(1e250, 2, 1e300))
+})
+
+test_that("products of rates and points below the doubles keep their factors", {
+  # Erlang(2) with rate 1e-200 at x = 1e-200: f = r^2 x e^(-r x), whose
+  # logarithm the product r x = 1e-400 alone would lose; F = (r x)^2 / 2 to
+  # first order. Two rates: f = r1 r2 x (1 - (r1 + r2) x / 2 + ...).
+  r <- 1e-200
+  x <- c(1e-200, 1e-150)
+  expect_log(dcox(x, c(0, 1), c(r, r), log = TRUE), 2 * log(r) + log(x), 1e-15)
+  expect_log(pcox(x, c(0, 1), c(r, r), log.p = TRUE), 2 * (log(r) + log(x)) - log(2), 1e-15)
+  expect_log(dcox(x, c(0, 1), c(r, 2 * r), log = TRUE), log(2) + 2 * log(r) + log(x), 1e-15)
+})
+
 test_that("the smallest and largest rates at the smallest and largest points", {
   # One phase: f = r e^(-r x), log S = -r x, exactly.
   for (r in c(1e-308, 1e308)) {
