@@ -103,6 +103,19 @@ test_that("phases far faster than the ones that carry weight are passed at once,
   expect_every_quantity(c(1e-20, 1, 1e3), c(0.4, 0.2, 0.4), c(1e250, 2, 1e300))
 })
 
+test_that("the expansion's coefficients across rates 1e252 apart keep every group", {
+  # A coefficient of the rate 7e80's group is a product of ratios near
+  # 1e-336, below the doubles: it fell to 0 and the hazard came out 2.4
+  # times too large. At these points every other method declines or the
+  # expansion comes first.
+  p <- c(0.27, 0.43, 0.3)
+  r <- c(4.08e-171, 3.23e81, 7.04e80)
+  x <- c(3.5e-262, 1e-150, 1e-100)
+  expect_every_quantity(x, p, r)
+  expect_rel(hcox(x, p, r), rep(p[1] * r[1], 3), 1e-15)
+  expect_every_quantity(c(3e-215, 1e-210), c(0.12, 0.88), c(1.02e-242, 6.46e204))
+})
+
 test_that("products of rates and points below the doubles keep their factors", {
   # Erlang(2) with rate 1e-200 at x = 1e-200: f = r^2 x e^(-r x), whose
   # logarithm the product r x = 1e-400 alone would lose; F = (r x)^2 / 2 to
