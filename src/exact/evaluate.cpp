@@ -288,18 +288,26 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
     for (int j = 1; j <= n; ++j) {
         /* factors beyond 2^500 are scaled first, so that the product of
          * the normalised mantissa and the factor stays finite; factors
-         * below 2^-500 are formed again from the rate and x with the
-         * smaller of the two scaled up, so that neither they nor the
-         * product fall below the doubles (a rate of 1e-200 at x = 1e-200) */
+         * below 2^-500 are formed again from the rate and x, each scaled
+         * up by 2^600 where it is below 2^-300, so that the product stays
+         * between 2^-948 and 2^600 and keeps its digits (a rate of 1e-295
+         * at x = 1e-291) */
         dd a{hi[j], lo[j]};
         if (std::fabs(a.hi) > 0x1p500) {
             a.hi = std::ldexp(a.hi, -600);
             a.lo = std::ldexp(a.lo, -600);
             pr.e += 600;
         } else if (std::fabs(a.hi) < 0x1p-500) {
-            const double r = P.rate[j - 1];
-            a = r < x ? two_prod(std::ldexp(r, 600), x) : two_prod(r, std::ldexp(x, 600));
-            pr.e -= 600;
+            double r = P.rate[j - 1], t = x;
+            if (r < 0x1p-300) {
+                r = std::ldexp(r, 600);
+                pr.e -= 600;
+            }
+            if (t < 0x1p-300) {
+                t = std::ldexp(t, 600);
+                pr.e -= 600;
+            }
+            a = two_prod(r, t);
         }
         pr.m = dd_mul(pr.m, a);
         xdd_renorm(pr);
@@ -435,6 +443,12 @@ bool quantity_mixed(double &v, double x, int what, bool give_log, int need, prob
         return false;
     S = std::min(S, 1.0);
     const double q = what == COXIAN_DENSITY ? f : what == COXIAN_UPPER ? S : f / S;
+    /* Below the normal doubles the mixture's terms have lost digits or
+     * vanished (lambda^m underflows where Lambda x is tiny: an Erlang
+     * density there came out 0, its logarithm -Inf): the scaled methods
+     * follow. */
+    if (!(q >= DBL_MIN))
+        return false;
     v = give_log ? std::log(q) : q;
     return true;
 }
@@ -446,6 +460,9 @@ bool point_mixed(point &r, double x, int need, problem &P)
     const int top = mixture_reach(x, need, true, P);
     double f = 0.0, S = 0.0, F = -1.0;
     if (top < 0 || !poisson_mixture_at((need & NEED_F) ? &f : nullptr, &S, &F, P.mix, x, top))
+        return false;
+    /* values below the normal doubles, as in quantity_mixed */
+    if (((need & NEED_F) && !(f >= DBL_MIN)) || !(S >= DBL_MIN) || (F >= 0.0 && !(F >= DBL_MIN)))
         return false;
     r.f = xd_of(f);
     r.S = xd_of(S);

@@ -63,6 +63,10 @@ TEST(Extremes, ProductsBelowTheDoubles)
     expect_rel(at(COXIAN_DENSITY, 1, x, {0, 1}, {r, r}), 2 * std::log(r) + std::log(x), 1e-15, "log f");
     expect_rel(at(COXIAN_LOWER, 1, x, {0, 1}, {r, r}), 2 * (std::log(r) + std::log(x)) - std::log(2.0), 1e-15,
                "log F");
+    // Erlang(3) at rate 1 and x = 1e-200: log f = 2 log x - x - log 2,
+    // where the Poisson mixture's terms vanish below the doubles.
+    expect_rel(at(COXIAN_DENSITY, 1, 1e-200, {0, 0, 1}, {1, 1, 1}), 2 * std::log(1e-200) - std::log(2.0), 1e-15,
+               "log f, Erlang(3)");
     // Rates 1e252 apart: near 0 the hazard is prob_1 rate_1 to within 1e-19.
     const std::vector<double> p = {0.27, 0.43, 0.3}, q = {4.08e-171, 3.23e81, 7.04e80};
     for (double t : {3.5e-262, 1e-150, 1e-100})

@@ -127,6 +127,23 @@ test_that("products of rates and points below the doubles keep their factors", {
   expect_log(dcox(x, c(0, 1), c(r, 2 * r), log = TRUE), log(2) + 2 * log(r) + log(x), 1e-15)
 })
 
+test_that("Erlang densities and tails far below the doubles near 0 keep their logarithms", {
+  # log f = log r + (n - 1) log(r x) - r x - log (n - 1)!, log F to first
+  # order n log(r x) - log n!, at rate 1 (where the Poisson mixture's terms
+  # vanish) and at rates and points whose product is below the doubles.
+  for (n in c(2, 3, 6)) {
+    for (r in c(1, 2.3e-295, 1e-250)) {
+      x <- c(1e-100, 1e-300, 1e-320)
+      a <- exp(log(r) + log(x))
+      p <- c(rep(0, n - 1), 1)
+      info <- sprintf("n %d, rate %g", n, r)
+      expect_log(dcox(x, p, rep(r, n), log = TRUE), log(r) + (n - 1) * (log(r) + log(x)) - a - lgamma(n),
+                 1e-15, info)
+      expect_log(pcox(x, p, rep(r, n), log.p = TRUE), n * (log(r) + log(x)) - lgamma(n + 1), 1e-15, info)
+    }
+  }
+})
+
 test_that("the smallest and largest rates at the smallest and largest points", {
   # One phase: f = r e^(-r x), log S = -r x, exactly.
   for (r in c(1e-308, 1e308)) {
