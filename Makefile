@@ -53,13 +53,15 @@ sanitize:
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 	cd $(BUILD)/sanitize && ctest --output-on-failure --timeout $(CTEST_TIMEOUT) -j $(JOBS)
 
-# The exact engine's tests under ThreadSanitizer, with clang++-14.
+# The exact engine's and the fitter's threaded tests under ThreadSanitizer,
+# with clang++-14 (the fitter's callers on threads of their own: OpenMP is
+# left out of this build, see tests/cpp/CMakeLists.txt).
 TSAN_CXX ?= clang++-14
 tsan:
 	bash tools/deps.sh cpp clang
 	cmake -S tests/cpp -B $(BUILD)/tsan -DSORVANE_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(TSAN_CXX) >/dev/null
-	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_exact
-	cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure --timeout $(CTEST_TIMEOUT) -j $(JOBS) -R 'ExactThreads|Exact\.(Poll|InPlace|BadArg|Special)'
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_exact test_fit
+	cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure --timeout $(CTEST_TIMEOUT) -j $(JOBS) -R 'ExactThreads|Exact\.(Poll|InPlace|BadArg|Special)|Fit\.'
 
 # libFuzzer targets (clang); FUZZ_SECONDS per target, run side by side.
 FUZZ_SECONDS ?= 450

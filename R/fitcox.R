@@ -132,21 +132,6 @@ fit_control <- function(control, call) {
   ctl
 }
 
-# Threads for the log-likelihood: control$threads, else the option
-# sorvane.threads, else 1; at most what OpenMP has, and at most 2 while the
-# package is checked (R CMD check sets _R_CHECK_LIMIT_CORES_).
-fit_threads <- function(threads, call) {
-  if (is.null(threads))
-    threads <- getOption("sorvane.threads", 1L)
-  if (!is.numeric(threads) || length(threads) != 1L || is.na(threads) || threads < 1)
-    fail("the number of threads (control$threads or option sorvane.threads) must be a positive number", call)
-  threads <- min(as.integer(threads), .Call(sorvane_fit_threads))
-  limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_", "")
-  if (nzchar(limit) && !identical(toupper(limit), "FALSE"))
-    threads <- min(threads, 2L)
-  threads
-}
-
 # Lower and upper bounds of the free parameters: log rates within 1e-8 and
 # 1e8 of the unit scale, increments of the log rates from 0 (equal rates) to
 # 36, conditional stopping probabilities in [0, 1 - 1e-10].

@@ -366,6 +366,9 @@ add_chunks <- function(values) {
 piece_loglik <- function(p, prob, rate, gradient, stepped, threads) {
   pn <- length(rate)
   out <- if (gradient) double(1L + 2L * pn) else 0
+  # in a forked child (a fork cluster's worker too) OpenMP has no threads
+  if (threads > 1L && in_forked_child())
+    threads <- 1L
   native <- function(x, w, y, v, grad)
     .Call(sorvane_fit_loglik, x, w, y, v, prob, rate, grad, threads, stepped)
   if (length(p$xo) || length(p$xc))

@@ -4,9 +4,14 @@
 # phase 1, and -S is upper bidiagonal with rate[k] on the diagonal and
 # -rate[k] times the probability of going on after phase k above it. The
 # vectors v_k = k (-S)^(-1) v_(k-1), v_0 = 1, give E[T^k] as the first
-# element of v_k; they are kept scaled to unit maximum, with the scale's
-# logarithm beside them, so that neither the factorial nor the powers of the
-# rates overflow before the moment itself does.
+# element of v_k; they are kept scaled by powers of 2 to a maximum in
+# [1, 2), with the scale's binary exponent beside them, so that neither the
+# factorial nor the powers of the rates overflow before the moment itself
+# does, and the scaling rounds nothing. (-S)^(-1) v is solved from
+# the last phase up, w_j = v_j / rate_j + go_j w_(j+1), a sum of
+# non-negative terms, with the rates divided by a power of 2 near the
+# smallest of them, so that 1 / rate neither overflows (rates near 1e-308)
+# nor a sum of such terms does.
 mcox <- function(order, prob, rate) {
   if (is.list(prob)) list2env(object_parameters(prob, missing(rate), sys.call()), environment())
   if (is.matrix(prob) || is.matrix(rate)) return(rows_values(mcox, order, prob, rate, sys.call()))
@@ -23,20 +28,31 @@ mcox <- function(order, prob, rate) {
   m[zero] <- 1
   if (any(wanted)) {
     top <- max(k[wanted])
-    minus_s <- diag(as.double(rate), pn)
-    if (pn > 1L)
-      minus_s[cbind(1:(pn - 1L), 2:pn)] <- -rate[-pn] * (1 - stop_given_reached(prob)[-pn])
+    unit <- 2^floor(log2(min(rate)))
+    # unit / rate, 0 only for rates some 2^1074 above the smallest
+    inverse <- unit / as.double(rate)
+    go <- if (pn > 1L) 1 - stop_given_reached(prob)[-pn] else numeric()
+    solve_up <- function(v) {
+      w <- v * inverse
+      for (j in rev(seq_len(pn - 1L)))
+        w[j] <- w[j] + go[j] * w[j + 1L]
+      w
+    }
     moments <- numeric(top)
     v <- rep(1, pn)
-    log_scale <- 0
+    # v times 2^exponent is the vector of the moment, scaled by powers of 2,
+    # exactly, so that the moment rounds only in its own arithmetic.
+    exponent <- 0
     log_before <- 0
     for (j in seq_len(top)) {
-      v <- j * backsolve(minus_s, v)
-      size <- max(v)
-      v <- v / size
-      log_scale <- log_scale + log(size)
-      log_moment <- log_scale + log(v[1L])
-      moments[j] <- exp(log_moment)
+      v <- j * solve_up(v)
+      e <- floor(log2(max(v)))
+      half <- e %/% 2
+      v <- v * 2^-half * 2^(half - e)
+      exponent <- exponent + e - log2(unit)
+      log_moment <- log(v[1L]) + exponent * log(2)
+      half <- exponent %/% 2
+      moments[j] <- v[1L] * 2^half * 2^(exponent - half)
       # Moments are log-convex in the order: once they overflow while
       # growing, every higher one does too.
       if (moments[j] == Inf && log_moment > log_before) {

@@ -63,7 +63,8 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
     to convergence for each size, 3), \code{screen} (starts run for a few
     iterations after the screen, 8), \code{screen_iter} (those
     iterations, 10), \code{threads} (threads of the native log-likelihood;
-    default \code{getOption("sorvane.threads", 1)}), \code{trace} (print the
+    default \code{getOption("sorvane.threads")}, else the environment
+    variable \env{OMP_NUM_THREADS}, else 1; see Details), \code{trace} (print the
     optimiser's progress).}
   \item{cluster}{\code{NULL}, or a cluster of package \pkg{parallel}
     (\code{parallel::makeCluster}) whose workers evaluate the
@@ -186,9 +187,12 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
 
   \strong{Threads.} With \code{threads > 1} the doubled chains of the
   gradient run on that many threads (OpenMP); every sum runs over the times
-  in one order, so the result is the same for every number of threads. While
-  the package is checked (\code{_R_CHECK_LIMIT_CORES_} set) at most 2 are
-  used.
+  in one order, so the result is the same for every number of threads. At
+  most the processors OpenMP sees and \env{OMP_THREAD_LIMIT} are used, at
+  most 2 while the package is checked (\code{_R_CHECK_LIMIT_CORES_} set),
+  and 1 in a process forked from the one that loaded the package (the
+  workers of \code{parallel::mclapply} or of a fork cluster), where
+  OpenMP's threads do not exist.
 
   \strong{Data.} The data are checked: exact times must be positive and
   finite, no time may be negative, censoring times must be finite, an

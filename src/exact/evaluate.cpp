@@ -287,12 +287,27 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
     P.pre[0] = xd{0.5, 1};
     for (int j = 1; j <= n; ++j) {
         /* factors beyond 2^500 are scaled first, so that the product of
-         * the normalised mantissa and the factor stays finite */
+         * the normalised mantissa and the factor stays finite; factors
+         * below 2^-500 are formed again from the rate and x, each scaled
+         * up by 2^600 where it is below 2^-300, so that the product stays
+         * between 2^-948 and 2^600 and keeps its digits (a rate of 1e-295
+         * at x = 1e-291) */
         dd a{hi[j], lo[j]};
         if (std::fabs(a.hi) > 0x1p500) {
             a.hi = std::ldexp(a.hi, -600);
             a.lo = std::ldexp(a.lo, -600);
             pr.e += 600;
+        } else if (std::fabs(a.hi) < 0x1p-500) {
+            double r = P.rate[j - 1], t = x;
+            if (r < 0x1p-300) {
+                r = std::ldexp(r, 600);
+                pr.e -= 600;
+            }
+            if (t < 0x1p-300) {
+                t = std::ldexp(t, 600);
+                pr.e -= 600;
+            }
+            a = two_prod(r, t);
         }
         pr.m = dd_mul(pr.m, a);
         xdd_renorm(pr);
@@ -428,6 +443,12 @@ bool quantity_mixed(double &v, double x, int what, bool give_log, int need, prob
         return false;
     S = std::min(S, 1.0);
     const double q = what == COXIAN_DENSITY ? f : what == COXIAN_UPPER ? S : f / S;
+    /* Below the normal doubles the mixture's terms have lost digits or
+     * vanished (lambda^m underflows where Lambda x is tiny: an Erlang
+     * density there came out 0, its logarithm -Inf): the scaled methods
+     * follow. */
+    if (!(q >= DBL_MIN))
+        return false;
     v = give_log ? std::log(q) : q;
     return true;
 }
@@ -439,6 +460,9 @@ bool point_mixed(point &r, double x, int need, problem &P)
     const int top = mixture_reach(x, need, true, P);
     double f = 0.0, S = 0.0, F = -1.0;
     if (top < 0 || !poisson_mixture_at((need & NEED_F) ? &f : nullptr, &S, &F, P.mix, x, top))
+        return false;
+    /* values below the normal doubles, as in quantity_mixed */
+    if (((need & NEED_F) && !(f >= DBL_MIN)) || !(S >= DBL_MIN) || (F >= 0.0 && !(F >= DBL_MIN)))
         return false;
     r.f = xd_of(f);
     r.S = xd_of(S);
@@ -530,6 +554,9 @@ double quantity_outside(double x, int what, bool give_log, const problem &P)
     return give_log ? std::log(v) : v;
 }
 
+double quantity_far(double x, int what, bool give_log, const problem &P);
+bool far_apart(double x, const problem &P);
+
 int run(double *out, const double *x, long n, const double *prob, const double *rate,
         int pn, int what, int give_log, coxian_poll poll, void *context)
 {
@@ -581,6 +608,8 @@ int run(double *out, const double *x, long n, const double *prob, const double *
             /* the smallest reachable rate times x is past the doubles: the
              * limit at infinity, as far as any double can tell */
             v = quantity_outside(INF, what, give_log != 0, P);
+        else if (far_apart(xt, P))
+            v = quantity_far(xt, what, give_log != 0, P);
         else
             v = quantity_at(xt, what, give_log != 0, P, w);
         out[t] = v;
@@ -592,6 +621,116 @@ int run(double *out, const double *x, long n, const double *prob, const double *
         }
     }
     return COXIAN_OK;
+}
+
+/* Beyond this product of the smallest reachable rate and x, every quantity
+ * is its limit at large x to the last bit. The chain's phase probabilities
+ * are e^(-rate_min x) times a polynomial in x whose logarithm is at most
+ * some 40 n + 710 m (n phases, m of them at the smallest rate), and every
+ * other rate's exponential lies a further 2^-53 rate_min x at least below:
+ * log S and log f are -rate_min x, the hazard is rate_min and the
+ * cumulative hazard rate_min x, each within 2^-60 of itself for chains of
+ * up to 10^6 phases. */
+const double ASYMPTOTIC_EXPONENT = 0x1p90;
+
+/* A phase whose rate times x is FAR_RATIO times the nodes that carry
+ * weight or more is passed at once at the scale of x (see quantity_far).
+ * The nodes that carry weight lie within about 1000 + 40 n of the smallest
+ * reachable one: beyond, their terms are below e^(-1000) of the others. */
+const double FAR_RATIO = 0x1p70;
+
+double weight_reach(double x, const problem &P)
+{
+    return P.last_rate_min * x + 1000.0 + 40.0 * P.n;
+}
+
+/* Whether some reachable rate times x is far beyond the nodes that carry
+ * weight, or past the doubles: the methods' sums over the nodes (their
+ * products, their gaps) would overflow or lose those nodes' terms. */
+bool far_apart(double x, const problem &P)
+{
+    return !(P.rate_max * x < FAR_RATIO * weight_reach(x, P));
+}
+
+/* The quantity at a point x where far_apart holds. Far out, the limits
+ * above. Otherwise every phase whose rate times x, a_k, is far_apart from
+ * the nodes that carry weight is left at once: it changes the terms of
+ * those nodes a' by factors a_k / (a_k - a') = 1 + a' / a_k, within 2^-70
+ * of 1, and the others by nothing that counts; its ending, prob_k, is an
+ * ending of the phase before it (or, before every phase that remains, a
+ * point mass at 0 that F counts from the start). The chain without them is
+ * evaluated as it stands, and as a chain of total 1 where the point mass
+ * takes some of it. */
+double quantity_far(double x, int what, bool give_log, const problem &P)
+{
+    const double amin = P.last_rate_min * x;
+    if (amin >= ASYMPTOTIC_EXPONENT) {
+        switch (what) {
+        case COXIAN_DENSITY:
+        case COXIAN_UPPER:
+            return give_log ? -amin : 0.0;
+        case COXIAN_LOWER:
+            return give_log ? 0.0 : 1.0;
+        case COXIAN_HAZARD:
+            return give_log ? std::log(P.last_rate_min) : P.last_rate_min;
+        case COXIAN_CUMHAZ:
+            return give_log ? std::log(amin) : amin;
+        }
+        return NaN;
+    }
+    std::vector<double> prob, rate;
+    double at_zero = 0.0; /* the point mass at 0 */
+    const double limit = FAR_RATIO * weight_reach(x, P);
+    for (int k = 0; k < P.n; ++k) {
+        if (P.rate[k] * x < limit) {
+            prob.push_back(P.prob[k]);
+            rate.push_back(P.rate[k]);
+        } else if (prob.empty()) {
+            at_zero += P.prob[k];
+        } else {
+            prob.back() += P.prob[k];
+        }
+    }
+    const int m = static_cast<int>(rate.size());
+    auto eval = [&](int q, bool lg) {
+        double v;
+        run(&v, &x, 1, prob.data(), rate.data(), m, q, lg, nullptr, nullptr);
+        return v;
+    };
+    if (!(at_zero > 0.0))
+        return eval(what, give_log);
+    /* the chain that remains, as a distribution of its own: the quantity
+     * is kept times its own, at_zero added to F */
+    dd kept_dd{0.0, 0.0};
+    for (int k = 0; k < m; ++k)
+        kept_dd = dd_add(kept_dd, dd{prob[k], 0.0});
+    const double kept = kept_dd.hi + kept_dd.lo;
+    for (int k = 0; k < m; ++k)
+        prob[k] /= kept;
+    const double log_kept = std::log(kept);
+    switch (what) {
+    case COXIAN_DENSITY:
+    case COXIAN_UPPER: {
+        const double v = eval(what, give_log);
+        return give_log ? v + log_kept : v * kept;
+    }
+    case COXIAN_HAZARD:
+        return eval(what, give_log);
+    case COXIAN_CUMHAZ: {
+        const double H = eval(COXIAN_CUMHAZ, false) - log_kept;
+        return give_log ? std::log(H) : H;
+    }
+    case COXIAN_LOWER: {
+        if (!give_log)
+            return at_zero + kept * eval(COXIAN_LOWER, false);
+        /* log(at_zero + kept F) from log F, which stays finite where F
+         * itself underflows */
+        const double a = std::log(at_zero), b = log_kept + eval(COXIAN_LOWER, true);
+        const double hi = std::max(a, b), lo = std::min(a, b);
+        return hi + std::log1p(std::exp(lo - hi));
+    }
+    }
+    return NaN;
 }
 
 }  // namespace

@@ -192,7 +192,9 @@ static bool terms_distinct(prepared<P> &out, const expansion &e, const std::vect
             if (g != h)
                 w = P::div(w, P::add(P::of(c[g]), P::of(-c[h])));
             W[g] = w;
-            if (!in_range(P::abs(w)))
+            /* W is a product of non-zero factors: 0 is one that fell
+             * below the arithmetic's range, which in_range lets pass */
+            if (!in_range(P::abs(w)) || P::abs(w) == 0)
                 return false;
             if (seen[g])
                 add_term(out, g, w, P::abs(w), flow[j], upper[j], want_f, want_S);
@@ -269,7 +271,9 @@ static bool terms_distinct_pairs(prepared<prepare_in_dd> &out, const expansion &
             const dd2 w = dd2_mul(W, rho(j, active));
             W.hi = v2_select(active, w.hi, W.hi);
             W.lo = v2_select(active, w.lo, W.lo);
-            bad |= out_of_range(W.hi);
+            /* a product of non-zero factors: 0 is an underflow, which
+             * out_of_range lets pass as an exact 0 */
+            bad |= out_of_range(W.hi) | (v2i)(W.hi == zero);
         }
         const v2d fn = {flow[n - 1], flow[n - 1]}, un = {upper[n - 1], upper[n - 1]};
         dd2 TA = {fn, zero}, TB = {un, zero};
@@ -298,7 +302,7 @@ static bool terms_distinct_pairs(prepared<prepare_in_dd> &out, const expansion &
         auto finish = [&](std::vector<dd> &sums, std::vector<double> &mags, const dd2 &T, v2d Ta) {
             const dd2 v = dd2_mul(W, T);
             const v2d m = Wa * Ta;
-            bad |= out_of_range(v.hi) | out_of_range(m);
+            bad |= out_of_range(v.hi) | out_of_range(m) | ((v2i)(m == zero) & (v2i)(Ta != zero));
             sums[g] = dd{v.hi[0], v.lo[0]};
             mags[g] = m[0];
             if (g1 != g) {

@@ -27,11 +27,14 @@
 extern "C" {
 #endif
 
-/* What coxian_loglik returns (the statuses of coxian_exact, same values). */
+/* What coxian_loglik returns (the statuses of coxian_exact, same values,
+ * and one of its own). */
 enum coxian_fit_status {
     COXIAN_FIT_OK = 0,
     COXIAN_FIT_NOMEM = 2,
-    COXIAN_FIT_BADARG = 3
+    COXIAN_FIT_BADARG = 3,
+    COXIAN_FIT_ENGINE = 4 /* the exact engine refused a point for a reason
+                             other than memory (a fault of this code) */
 };
 
 /* Writes the log-likelihood sum_i w_i log f(x_i) + sum_i v_i log S(y_i)
@@ -49,8 +52,8 @@ enum coxian_fit_status {
  * blocks are summed in their order, so the result does not depend on the
  * number of threads.
  *
- * Returns COXIAN_FIT_OK, COXIAN_FIT_NOMEM or COXIAN_FIT_BADARG (pn < 1, a
- * negative count). */
+ * Returns COXIAN_FIT_OK, COXIAN_FIT_NOMEM, COXIAN_FIT_BADARG (pn < 1, a
+ * negative count) or COXIAN_FIT_ENGINE. */
 int coxian_loglik(double *value, double *grad, const double *x, const double *w, long nx,
                   const double *y, const double *v, long ny, const double *prob,
                   const double *rate, int pn, int threads);
@@ -79,7 +82,8 @@ int coxian_loglik_stepped_doubled(double *value, double *grad, const double *x, 
                                   long nx, const double *y, const double *v, long ny,
                                   const double *prob, const double *rate, int pn, int threads);
 
-/* The number of threads coxian_loglik can use: 1 without OpenMP. */
+/* The number of threads coxian_loglik can use: the processors OpenMP sees,
+ * at most its thread limit (OMP_THREAD_LIMIT); 1 without OpenMP. */
 int coxian_fit_max_threads(void);
 
 #ifdef __cplusplus

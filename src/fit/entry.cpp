@@ -44,6 +44,8 @@ extern "C" SORVANE_EXPORT SEXP sorvane_fit_loglik(SEXP x, SEXP w, SEXP y, SEXP v
     UNPROTECT(1);
     if (status == COXIAN_FIT_NOMEM)
         Rf_error("cannot allocate the work space of the log-likelihood");
+    if (status == COXIAN_FIT_ENGINE)
+        Rf_error("the exact engine refused a point of the log-likelihood");
     if (status != COXIAN_FIT_OK)
         Rf_error("sorvane_fit_loglik: bad arguments");
     return out;

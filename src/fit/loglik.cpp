@@ -138,7 +138,8 @@ int block_loglik(double *sum, const double *t, const double *wt, long m, int qua
 extern "C" int coxian_fit_max_threads(void)
 {
 #ifdef _OPENMP
-    return omp_get_num_procs();
+    const int procs = omp_get_num_procs(), limit = omp_get_thread_limit();
+    return limit >= 1 && limit < procs ? limit : procs;
 #else
     return 1;
 #endif
@@ -186,7 +187,7 @@ extern "C" int coxian_loglik(double *value, double *grad, const double *x, const
 
     for (long b = 0; b < nb; ++b)
         if (status[b] != COXIAN_OK)
-            return status[b] == COXIAN_NOMEM ? COXIAN_FIT_NOMEM : COXIAN_FIT_BADARG;
+            return status[b] == COXIAN_NOMEM ? COXIAN_FIT_NOMEM : COXIAN_FIT_ENGINE;
     double s = 0.0;
     for (long b = 0; b < nb; ++b)
         s += sums[static_cast<size_t>(b) * width];

@@ -51,6 +51,20 @@
 
 namespace {
 
+/* What the exact engine's refusal of a point throws, where it is not for
+ * want of memory (bad_alloc stands for that): reported as itself. */
+struct engine_failure {
+    int status;
+};
+
+void engine_check(int status)
+{
+    if (status == COXIAN_NOMEM)
+        throw std::bad_alloc();
+    if (status != COXIAN_OK)
+        throw engine_failure{status};
+}
+
 /* The largest c h of one step: the series then needs about 40 terms. */
 const double max_ch = 8.0;
 /* A term smaller than this times its component's sum ends the series. */
@@ -207,8 +221,8 @@ struct state {
     /* u <- u E(h), with E(h)_ab the probability of being in component b at
      * h after being in a, for a on the chain of components that feeds b:
      * the density at h of the sum of the phases from a to b over b's rate,
-     * evaluated by the exact engine on the log scale. Throws bad_alloc when
-     * the engine cannot allocate. */
+     * evaluated by the exact engine on the log scale. Throws as
+     * engine_check does. */
     void jump(double h)
     {
         const int m = L.m;
@@ -239,9 +253,8 @@ struct state {
                     std::vector<double> rates(path.rbegin(), path.rend());
                     unit.assign(len, 0.0);
                     unit[len - 1] = 1.0;
-                    if (coxian_exact(&lp, &h, 1, unit.data(), rates.data(), len, COXIAN_DENSITY,
-                                     1, nullptr, nullptr) != COXIAN_OK)
-                        throw std::bad_alloc();
+                    engine_check(coxian_exact(&lp, &h, 1, unit.data(), rates.data(), len,
+                                              COXIAN_DENSITY, 1, nullptr, nullptr));
                     lp -= std::log(L.own[b]);
                 }
                 logs[b].push_back(lp + std::log(u[a]));
@@ -372,8 +385,8 @@ void block_doubled(double *sum, const point *p, long n, const layout &L, const d
  * k + 1 phases of rates[0..len-1], q[k] >= 0 and q[len-1] > 0: a weighted
  * sum of the partial sums of a chain, evaluated by the exact engine as one
  * Coxian with probabilities q / sum q, or in closed form where every rate is
- * the same (the engine's cost grows with rate times h there). Throws
- * bad_alloc when the engine cannot allocate. */
+ * the same (the engine's cost grows with rate times h there). Throws as
+ * engine_check does. */
 double log_mixture(const std::vector<double> &rates, const std::vector<double> &q, double h,
                    std::vector<double> &work)
 {
@@ -407,9 +420,8 @@ double log_mixture(const std::vector<double> &rates, const std::vector<double> &
     for (int k = 0; k < len; ++k)
         work[k] = q[k] / z;
     double lf;
-    if (coxian_exact(&lf, &h, 1, work.data(), rates.data(), len, COXIAN_DENSITY, 1, nullptr,
-                     nullptr) != COXIAN_OK)
-        throw std::bad_alloc();
+    engine_check(coxian_exact(&lf, &h, 1, work.data(), rates.data(), len, COXIAN_DENSITY, 1, nullptr,
+                              nullptr));
     return std::log(z) + lf;
 }
 
@@ -816,6 +828,8 @@ int stepped(double *value, double *grad, const double *x, const double *w, long 
                                                           reach.data(), pn, grad != nullptr);
             } catch (const std::bad_alloc &) {
                 status[b] = COXIAN_FIT_NOMEM;
+            } catch (const engine_failure &) {
+                status[b] = COXIAN_FIT_ENGINE;
             }
         }
         for (long b = 0; b < nb; ++b)
@@ -834,6 +848,8 @@ int stepped(double *value, double *grad, const double *x, const double *w, long 
             }
     } catch (const std::bad_alloc &) {
         return COXIAN_FIT_NOMEM;
+    } catch (const engine_failure &) {
+        return COXIAN_FIT_ENGINE;
     }
     return COXIAN_FIT_OK;
 }

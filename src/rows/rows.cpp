@@ -6,6 +6,13 @@
 
 #include "coxian_rows.h"
 
+/* Steps of work between two polls, as the engine counts them: it polls
+ * every ROWS_POLL_STEPS or so within one call, from 0 at each call, so rows
+ * of a few points each would never reach a poll there. The rows are
+ * counted here across the call, a row at about the cost of preparing its
+ * phases (their square) and a step per phase and point. */
+static const unsigned long long ROWS_POLL_STEPS = 10000000ULL;
+
 /* The points are grouped by row with a counting sort: first[r] is where the
  * points of row r start in the grouped order, and the points keep their
  * order within a row. One buffer holds the grouped points and, after the
@@ -35,6 +42,7 @@ int coxian_rows(double *out, const double *x, const int *row, long n, const doub
             index[fill[row[i]]++] = i;
         std::vector<double> buffer(static_cast<size_t>(n));
         std::vector<double> p(static_cast<size_t>(pn)), q(static_cast<size_t>(pn));
+        unsigned long long steps = 0;
         for (int r = 0; r < rows; r++) {
             const long from = first[r], count = first[r + 1] - first[r];
             if (!count)
@@ -52,6 +60,13 @@ int coxian_rows(double *out, const double *x, const int *row, long n, const doub
                 return status;
             for (long j = 0; j < count; j++)
                 out[index[from + j]] = points[j];
+            const unsigned long long k = static_cast<unsigned long long>(phases[r]);
+            steps += k * k + k * static_cast<unsigned long long>(count);
+            if (steps > ROWS_POLL_STEPS) {
+                steps = 0;
+                if (poll && poll(context))
+                    return COXIAN_STOPPED;
+            }
         }
     } catch (const std::bad_alloc &) {
         return COXIAN_NOMEM;

@@ -4,6 +4,7 @@
 // no points; bad arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -101,6 +102,48 @@ TEST(Rows, BadArguments)
                           nullptr), COXIAN_BADARG);
     EXPECT_EQ(coxian_rows(out, x, good_row, 2, prob, rate, 0, pn, phases, 1, 0, nullptr, nullptr),
               COXIAN_BADARG);
+}
+
+// Counts the polls; stops the call at the poll numbered stop_at (0: never).
+struct PollCounter {
+    int polls, stop_at;
+};
+
+int count_poll(void *context)
+{
+    PollCounter *c = static_cast<PollCounter *>(context);
+    c->polls++;
+    return c->stop_at > 0 && c->polls >= c->stop_at;
+}
+
+TEST(Rows, PollsAcrossRowsOfFewPoints)
+{
+    // 3000 rows of 64 phases, one point each: no engine call alone reaches
+    // a poll, the rows together do, and a poll that asks to stop ends the
+    // call before the last row with what it wrote so far.
+    const int R = 3000, K = 64;
+    std::vector<double> P(static_cast<size_t>(R) * K, 1.0 / K), A(static_cast<size_t>(R) * K);
+    for (int r = 0; r < R; r++)
+        for (int k = 0; k < K; k++)
+            A[r + static_cast<size_t>(R) * k] = 1.0 + 0.01 * k + 1e-4 * r;
+    std::vector<int> ph(R, K), row(R);
+    std::vector<double> x(R, 30.0);
+    for (int r = 0; r < R; r++)
+        row[r] = r;
+    std::vector<double> out(R, -1.0);
+    PollCounter c{0, 0};
+    ASSERT_EQ(coxian_rows(out.data(), x.data(), row.data(), R, P.data(), A.data(), R, K, ph.data(),
+                          COXIAN_DENSITY, 0, count_poll, &c), COXIAN_OK);
+    EXPECT_GE(c.polls, 1);
+    for (double v : out)
+        EXPECT_GT(v, 0.0);
+    std::fill(out.begin(), out.end(), -1.0);
+    c = PollCounter{0, 1};
+    EXPECT_EQ(coxian_rows(out.data(), x.data(), row.data(), R, P.data(), A.data(), R, K, ph.data(),
+                          COXIAN_DENSITY, 0, count_poll, &c), COXIAN_STOPPED);
+    EXPECT_EQ(c.polls, 1);
+    EXPECT_GT(out[0], 0.0);
+    EXPECT_EQ(out[R - 1], -1.0);
 }
 
 }  // namespace

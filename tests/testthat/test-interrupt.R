@@ -95,3 +95,15 @@ test_that("a long evaluation by the closed method ends promptly on SIGINT", {
                           "rate <- 1.5^(1:32)"),
                         "d <- dcox(x, prob, rate, method = 'closed')")
 })
+
+test_that("a long call over matrix rows ends promptly on SIGINT", {
+  # Each of the 20,000 rows has 50 points, too few for the engine to poll
+  # within its own call: the interrupt is taken between rows. The one call
+  # takes some seconds more than the child is given to end.
+  skip_on_cran()
+  skip_on_os("windows")
+  expect_ends_on_sigint(c("set.seed(1)", "n <- 2e4", "pn <- 32",
+                          "rate <- matrix(rep(1.1 * 1.25^(0:(pn - 1)), each = n) * runif(n, 0.5, 2), n)",
+                          "prob <- matrix(1 / pn, n, pn)", "x <- matrix(runif(n * 50, 0, 20), n)"),
+                        "p <- pcox(x, prob, rate)")
+})
