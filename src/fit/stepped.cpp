@@ -12,9 +12,12 @@
  * non-negative terms: every component keeps its relative accuracy, whatever
  * the rates (equal, close or far apart). Steps go from point to point in
  * increasing order, split so that c h stays at most max_ch; a gap that a
- * fast phase makes stiff is crossed in one exact transition instead. The
- * vector carries the logarithm of a common scale beside it, so nothing
- * overflows or underflows as a whole.
+ * fast phase makes stiff is crossed in one exact transition instead. A head
+ * of fast phases whose mass has decayed is dropped once a bound on all it
+ * can still add to the later phases is below 2^-60 of them (state): c is
+ * then the largest rate left, and the cost follows the phases that carry
+ * the mass. The vector carries the logarithm of a common scale beside it,
+ * so nothing overflows or underflows as a whole.
  *
  * From u, with R_j = sum_(k>=j) prob_k,
  *   f = sum_k prob_k rate_k u_k,   S = sum_j R_j u_j,
