@@ -34,7 +34,10 @@
  * the phases after it are propagated, fed by the original's phase j: the
  * original and all the doubled chains form one system of pn + pn(pn+1)/2
  * components in which every component is fed by at most one earlier one,
- * O(pn^2) work a step.
+ * O(pn^2) work a step. Heads are dropped there too, with the doubled
+ * chains' own heads, once the bound holds for every one of those chains as
+ * well: the two evaluations propagate the same chain and differ in how the
+ * derivatives are formed.
  *
  * The points are cut into blocks of a fixed number; every block starts from
  * time 0, so blocks are independent and run on as many threads as asked,
@@ -235,18 +238,18 @@ struct state {
             K += u[a] * f;
         }
         double b = K / u[j];
-        /* A doubled chain d of the head has its own head, its copies of
-         * phases d..j-1 after the phases lo..d it shares with the chain
-         * (whose path to its copy of j passes phase d twice), and it is
-         * measured against its copy of j. */
-        for (int d = lo; d < j && b == b; ++d) {
+        /* A doubled chain d < j has a head of its own: its live copies of
+         * phases max(d, lo)..j-1 and, for d >= lo, the phases lo..d it
+         * shares with the chain (whose path to its copy of j passes phase d
+         * twice); it is measured against its copy of j. */
+        for (int d = 0; d < j && b == b; ++d) {
             const int at = L.start[d] - d; /* the copy of phase k is at + k */
             if (L.start[d] < 0)
                 continue;
             if (!(u[at + j] > 0.0))
                 return HUGE_VAL;
             double g = 1.0, Kd = 0.0;
-            for (int a = j - 1; a >= d; --a) {
+            for (int a = j - 1; a >= std::max(d, lo); --a) {
                 g *= L.own[a] / (L.own[a] - rj);
                 Kd += u[at + a] * g;
             }
@@ -269,9 +272,11 @@ struct state {
             for (int k = lo; k < j; ++k) {
                 u[k] = v[k] = w[k] = 0.0;
                 dead[k] = 1;
-                const int at = L.start[k] - k;
-                if (L.start[k] >= 0)
-                    for (int a = k; a < j; ++a) {
+            }
+            for (int d = 0; d < j; ++d) {
+                const int at = L.start[d] - d;
+                if (L.start[d] >= 0)
+                    for (int a = std::max(d, lo); a < j; ++a) {
                         u[at + a] = v[at + a] = w[at + a] = 0.0;
                         dead[at + a] = 1;
                     }
