@@ -95,11 +95,12 @@ struct layout {
     double c;
     double jump_at;           /* the c h beyond which a gap is crossed in one jump */
     /* Dropping decayed heads of the chain (and of the doubled chains
-     * beside it): with the phases before lo dropped, c_from[lo] is the largest rate left; drop_to[lo]
-     * is where the next head that lowers it would end (-1 for none): the
-     * first phase j after the last one at rate c_from[lo] with a rate
-     * below every one of lo..j-1, and drop_decay[lo] the smallest of
-     * those minus rate_j, the rate at which the head's share decays. */
+     * beside it): with the phases before lo dropped, c_from[lo] is the
+     * largest rate left; drop_to[lo] is where the next head that lowers it
+     * would end (-1 for none): the first phase j after the last one at
+     * rate c_from[lo] with a rate below every one of lo..j-1, and
+     * drop_decay[lo] the smallest of those minus rate_j, the rate at which
+     * the head's share decays. */
     bool drops;
     std::vector<double> c_from, drop_decay;
     std::vector<int> drop_to;
@@ -212,7 +213,8 @@ struct state {
 
     explicit state(const layout &L_) : L(L_), diag(L_.m), feed(L_.m, 0.0), u(L_.m, 0.0),
                                        v(L_.m, 0.0), w(L_.m, 0.0), acc(L_.m), log_scale(0.0),
-                                       t(0.0), lo(0), c(L_.c), dead(L_.m, 0), last_terms(0), last_shift(0.0)
+                                       t(0.0), lo(0), c(L_.c), dead(L_.m, 0), last_terms(0),
+                                       last_shift(0.0)
     {
         src.resize(L.m);
         for (int k = 0; k < L.m; ++k) {
