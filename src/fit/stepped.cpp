@@ -12,9 +12,12 @@
  * non-negative terms: every component keeps its relative accuracy, whatever
  * the rates (equal, close or far apart). Steps go from point to point in
  * increasing order, split so that c h stays at most max_ch; a gap that a
- * fast phase makes stiff is crossed in one exact transition instead. The
- * vector carries the logarithm of a common scale beside it, so nothing
- * overflows or underflows as a whole.
+ * fast phase makes stiff is crossed in one exact transition instead. A head
+ * of fast phases whose mass has decayed is dropped once a bound on all it
+ * can still add to the later phases is below 2^-60 of them (state): c is
+ * then the largest rate left, and the cost follows the phases that carry
+ * the mass. The vector carries the logarithm of a common scale beside it,
+ * so nothing overflows or underflows as a whole.
  *
  * From u, with R_j = sum_(k>=j) prob_k,
  *   f = sum_k prob_k rate_k u_k,   S = sum_j R_j u_j,
@@ -31,7 +34,10 @@
  * the phases after it are propagated, fed by the original's phase j: the
  * original and all the doubled chains form one system of pn + pn(pn+1)/2
  * components in which every component is fed by at most one earlier one,
- * O(pn^2) work a step.
+ * O(pn^2) work a step. Heads are dropped there too, with the doubled
+ * chains' own heads, once the bound holds for every one of those chains as
+ * well: the two evaluations propagate the same chain and differ in how the
+ * derivatives are formed.
  *
  * The points are cut into blocks of a fixed number; every block starts from
  * time 0, so blocks are independent and run on as many threads as asked,
@@ -87,6 +93,11 @@ const double huge = 1e200;
 const double log_huge = std::log(huge);
 /* Points per block: the unit of work of a thread. */
 const long block_points = 2048;
+/* A decayed head of the chain is dropped once the bound on its share of
+ * every later component (see state::drop_bound) is below this: 2^-60, so
+ * that every value and derivative moves by a small fraction of a rounding
+ * unit. */
+const double drop_eps = 1.0 / 1152921504606846976.0;
 
 /* The system of chains: component k has its own rate out, and is fed by
  * component from[k] < k (or none, -1) at that component's rate. */
@@ -97,9 +108,19 @@ struct layout {
     std::vector<int> start;   /* first component of doubled chain j: its copy of phase j */
     double c;
     double jump_at;           /* the c h beyond which a gap is crossed in one jump */
+    /* Dropping decayed heads of the chain (and of the doubled chains
+     * beside it): with the phases before lo dropped, c_from[lo] is the
+     * largest rate left; drop_to[lo] is where the next head that lowers it
+     * would end (-1 for none): the first phase j after the last one at
+     * rate c_from[lo] with a rate below every one of lo..j-1, and
+     * drop_decay[lo] the smallest of those minus rate_j, the rate at which
+     * the head's share decays. */
+    bool drops;
+    std::vector<double> c_from, drop_decay;
+    std::vector<int> drop_to;
 };
 
-layout make_layout(const double *rate, const double *reach, int pn, bool doubled)
+layout make_layout(const double *rate, const double *reach, int pn, bool doubled, bool drops)
 {
     layout L;
     for (int k = 0; k < pn; ++k) {
@@ -122,6 +143,29 @@ layout make_layout(const double *rate, const double *reach, int pn, bool doubled
     L.m = static_cast<int>(L.own.size());
     L.c = *std::max_element(rate, rate + pn);
     L.jump_at = jump_threshold(pn);
+    L.drops = drops;
+    L.c_from.assign(pn, 0.0);
+    L.drop_decay.assign(pn, 0.0);
+    L.drop_to.assign(pn, -1);
+    double top = 0.0;
+    for (int lo = pn - 1; lo >= 0; --lo)
+        L.c_from[lo] = top = std::max(top, rate[lo]);
+    if (L.drops)
+        for (int lo = 0; lo < pn; ++lo) {
+            int p = lo;
+            for (int k = lo; k < pn; ++k)
+                if (rate[k] == L.c_from[lo])
+                    p = k;
+            double low = *std::min_element(rate + lo, rate + p + 1);
+            for (int j = p + 1; j < pn; ++j) {
+                if (rate[j] < low) {
+                    L.drop_to[lo] = j;
+                    L.drop_decay[lo] = low - rate[j];
+                    break;
+                }
+                low = std::min(low, rate[j]);
+            }
+        }
     return L;
 }
 
@@ -131,6 +175,7 @@ struct move {
     double h;     /* the length of the move */
     double shift; /* the state's last_shift after it */
     int terms;    /* the state's last_terms after a step */
+    int lo;       /* the first live component during it */
     bool jump;
 };
 struct tape {
@@ -138,13 +183,41 @@ struct tape {
     std::vector<move> moves;
 };
 
-/* The state of the system at time t: u times exp(log_scale). */
+/* The state of the system at time t: u times exp(log_scale).
+ *
+ * Dropping a decayed head. The chain has no way back, so the phases
+ * lo..j-1 (the head) only feed phase j and what follows it. Let every head
+ * phase with mass be faster than phase j. The mass that enters phase j at
+ * t + tau goes on as e_j P(sigma - tau) at t + sigma, and since the mass in
+ * phase j at t stays there until t + tau with probability e^(-rate_j tau),
+ * e_j P(sigma) >= e^(-rate_j tau) e_j P(sigma - tau) componentwise. So all
+ * that the head adds to any later component is at most
+ *
+ *   K e_j P(sigma),  K = sum_(lo<=a<j) u_a prod_(a<=i<j) rate_i / (rate_i - rate_j),
+ *
+ * (K is the integral of the head's flow into phase j weighted by
+ * e^(rate_j tau), the Laplace transforms of the times from a through the
+ * head at -rate_j), while the rest already gives at least u_j e_j P(sigma).
+ * Setting the head to 0 then lowers every later component, and with it
+ * every density, survival function and derivative formed from them, by at
+ * most the fraction K / u_j, at all later times at once. The head is
+ * dropped when that bound, times c / rate_j for the derivatives in the
+ * probabilities of the head's fast phases, is below drop_eps; from then on
+ * the steps are sized by the largest rate left (c_from[lo]), which is what
+ * makes a chain whose fast phases have decayed as cheap as a slow one. The
+ * adjoint sees the same chain, whose head is set to 0 at that time; its
+ * gradient is that of the dropped chain, within the same fraction. */
 struct state {
     const layout &L;
     std::vector<double> diag, feed; /* c - own[k], own[from[k]] (0 if none) */
     std::vector<int> src;           /* from[k], or k itself where feed is 0 */
     std::vector<double> u, v, w, acc;
     double log_scale, t;
+    /* The first live component (those before it are 0 and stay 0) and the
+     * rate the steps are sized by: L.c until a head is dropped. */
+    int lo;
+    double c;
+    std::vector<char> dead; /* the components dropped (for the doubled chains) */
     /* What the last step did, for the adjoint: the terms of its series
      * beyond the first, and the logarithm of the factor the vector was
      * divided by (0 when it stayed in range; for a jump, the logarithm
@@ -153,8 +226,9 @@ struct state {
     double last_shift;
 
     explicit state(const layout &L_) : L(L_), diag(L_.m), feed(L_.m, 0.0), u(L_.m, 0.0),
-                                       v(L_.m), w(L_.m), acc(L_.m), log_scale(0.0), t(0.0),
-                                       last_terms(0), last_shift(0.0)
+                                       v(L_.m, 0.0), w(L_.m, 0.0), acc(L_.m), log_scale(0.0),
+                                       t(0.0), lo(0), c(L_.c), dead(L_.m, 0), last_terms(0),
+                                       last_shift(0.0)
     {
         src.resize(L.m);
         for (int k = 0; k < L.m; ++k) {
@@ -166,22 +240,105 @@ struct state {
         u[0] = 1.0;
     }
 
+    /* The bound of the comment above on what the head lo..drop_to[lo]-1
+     * still adds to the rest, relative to it: +Inf where it cannot be had. */
+    double drop_bound() const
+    {
+        const int j = L.drop_to[lo];
+        const double rj = L.own[j];
+        if (!(u[j] > 0.0))
+            return HUGE_VAL;
+        double f = 1.0, K = 0.0;
+        for (int a = j - 1; a >= lo; --a) {
+            f *= L.own[a] / (L.own[a] - rj);
+            K += u[a] * f;
+        }
+        double b = K / u[j];
+        /* A doubled chain d < j has a head of its own: its live copies of
+         * phases max(d, lo)..j-1 and, for d >= lo, the phases lo..d it
+         * shares with the chain (whose path to its copy of j passes phase d
+         * twice); it is measured against its copy of j. */
+        for (int d = 0; d < j && b == b; ++d) {
+            const int at = L.start[d] - d; /* the copy of phase k is at + k */
+            if (L.start[d] < 0)
+                continue;
+            if (!(u[at + j] > 0.0))
+                return HUGE_VAL;
+            double g = 1.0, Kd = 0.0;
+            for (int a = j - 1; a >= std::max(d, lo); --a) {
+                g *= L.own[a] / (L.own[a] - rj);
+                Kd += u[at + a] * g;
+            }
+            for (int a = d; a >= lo; --a) {
+                g *= L.own[a] / (L.own[a] - rj);
+                Kd += u[a] * g;
+            }
+            b = std::max(b, Kd / u[at + j]);
+        }
+        b *= c / rj;
+        return b == b ? b : HUGE_VAL;
+    }
+
+    /* Drops every head the bound allows; true if one was. */
+    bool try_drop()
+    {
+        bool dropped = false;
+        while (L.drop_to[lo] >= 0 && drop_bound() <= drop_eps) {
+            const int j = L.drop_to[lo];
+            for (int k = lo; k < j; ++k) {
+                u[k] = v[k] = w[k] = 0.0;
+                dead[k] = 1;
+            }
+            for (int d = 0; d < j; ++d) {
+                const int at = L.start[d] - d;
+                if (L.start[d] >= 0)
+                    for (int a = std::max(d, lo); a < j; ++a) {
+                        u[at + a] = v[at + a] = w[at + a] = 0.0;
+                        dead[at + a] = 1;
+                    }
+            }
+            lo = j;
+            c = L.c_from[lo];
+            for (int k = lo; k < L.m; ++k)
+                diag[k] = dead[k] ? 0.0 : c - L.own[k];
+            dropped = true;
+        }
+        return dropped;
+    }
+
+    /* In a gap stiff for c, whether to take another step of c h = max_ch
+     * after waited of them in the hope of a drop rather than jump: while
+     * the steps the head's decay predicts, with those taken, stay within
+     * what a gap at the jump threshold costs. */
+    bool wait_for_drop(int waited) const
+    {
+        if (L.drop_to[lo] < 0)
+            return false;
+        const double budget = L.jump_at / max_ch;
+        const double b = drop_bound();
+        if (b == HUGE_VAL)
+            return waited < budget;
+        const double steps = c * std::log(b / drop_eps) / L.drop_decay[lo] / max_ch;
+        return waited + steps <= budget;
+    }
+
     /* u <- u exp(M h) exp(-c h) with c h <= max_ch, by its Taylor series. */
     void step(double h)
     {
         const int m = L.m;
-        const double ch = L.c * h;
+        const double ch = c * h;
         /* A component that is 0 is reached only after as many terms as
          * components feed it in turn (at most pn); once every component is
          * positive the series may stop as soon as each term is negligible. */
         bool reached = true;
-        for (int k = 0; k < m; ++k) {
+        for (int k = lo; k < m; ++k) {
             acc[k] = v[k] = u[k];
-            reached = reached && u[k] > 0.0;
+            reached = reached && (u[k] > 0.0 || dead[k]);
         }
         /* Two buffers, the previous term and the next: every component of
          * a term is then independent of the others, and the loop has no
-         * chain through memory. Component 0 is fed by nothing (feed 0). */
+         * chain through memory. Component 0 is fed by nothing (feed 0), and
+         * the dropped components are 0 in both buffers and stay 0. */
         const int *from = src.data();
         const double *pd = diag.data(), *pf = feed.data();
         double *pa = acc.data(), *prev = v.data(), *next = w.data();
@@ -189,29 +346,29 @@ struct state {
         for (; n <= max_terms; ++n) {
             const double s = h / n;
             int above = 0;
-            for (int k = 0; k < m; ++k) {
+            for (int k = lo; k < m; ++k) {
                 const double t = (prev[k] * pd[k] + prev[from[k]] * pf[k]) * s;
                 next[k] = t;
                 pa[k] += t;
                 above |= t > series_eps * pa[k];
             }
             std::swap(prev, next);
-            if (!above && (reached || n >= m) && n > ch)
+            if (!above && (reached || n >= m - lo) && n > ch)
                 break;
         }
         last_terms = std::min(n, max_terms);
         /* exp(-c h) goes into the scale's logarithm, not into u: u grows
          * as exp(c t) and is scaled back only when it leaves the range. */
         double top = 0.0;
-        for (int k = 0; k < m; ++k)
+        for (int k = lo; k < m; ++k)
             top = std::max(top, acc[k]);
         log_scale -= ch;
         if (top > 1.0 / huge && top < huge) {
-            for (int k = 0; k < m; ++k)
+            for (int k = lo; k < m; ++k)
                 u[k] = acc[k];
             last_shift = 0.0;
         } else {
-            for (int k = 0; k < m; ++k)
+            for (int k = lo; k < m; ++k)
                 u[k] = acc[k] / top;
             last_shift = std::log(top);
             log_scale += last_shift;
@@ -227,12 +384,12 @@ struct state {
     {
         const int m = L.m;
         std::vector<double> path, unit, terms;
-        std::vector<double> out(m);
+        std::vector<double> out(m, 0.0);
         std::vector<std::vector<double> > logs(m);
         double top = -HUGE_VAL;
-        for (int b = 0; b < m; ++b) {
+        for (int b = lo; b < m; ++b) {
             path.clear();
-            for (int a = b; a >= 0; a = L.from[a]) {
+            for (int a = b; a >= lo; a = L.from[a]) {
                 path.push_back(L.own[a]);
                 if (!(u[a] > 0.0))
                     continue;
@@ -261,7 +418,7 @@ struct state {
                 top = std::max(top, logs[b].back());
             }
         }
-        for (int b = 0; b < m; ++b) {
+        for (int b = lo; b < m; ++b) {
             double s = 0.0;
             for (double l : logs[b])
                 s += std::exp(l - top);
@@ -272,28 +429,54 @@ struct state {
         last_shift = top;
     }
 
-    /* Moves the state to time x >= t; with a tape, records every move. */
+    /* Moves the state to time x >= t; with a tape, records every move.
+     * Where heads may be dropped, it tries before every move, and a gap
+     * stiff for c may be entered by steps while the head decays. */
     void advance(double x, tape *tp = nullptr)
     {
-        const double gap = x - t;
-        if (gap > 0.0 && L.c * gap > L.jump_at) {
-            if (tp)
-                tp->u.insert(tp->u.end(), u.begin(), u.end());
-            jump(gap);
-            if (tp)
-                tp->moves.push_back(move{gap, last_shift, 0, true});
-        } else if (gap > 0.0) {
-            const int steps = static_cast<int>(std::ceil(L.c * gap / max_ch));
-            const double h = gap / steps;
-            for (int i = 0; i < steps; ++i) {
+        double gap = x - t;
+        int waited = 0;
+        while (gap > 0.0) {
+            if (L.drops)
+                try_drop();
+            if (c * gap > L.jump_at) {
+                if (L.drops && wait_for_drop(waited)) {
+                    const double h = max_ch / c;
+                    take_step(h, tp);
+                    gap -= h;
+                    ++waited;
+                    continue;
+                }
                 if (tp)
                     tp->u.insert(tp->u.end(), u.begin(), u.end());
-                step(h);
+                jump(gap);
                 if (tp)
-                    tp->moves.push_back(move{h, last_shift, last_terms, false});
+                    tp->moves.push_back(move{gap, last_shift, 0, lo, true});
+                break;
             }
+            const int steps = static_cast<int>(std::ceil(c * gap / max_ch));
+            const double h = gap / steps;
+            int i = 0;
+            bool dropped = false;
+            while (i < steps && !dropped) {
+                take_step(h, tp);
+                ++i;
+                dropped = L.drops && i < steps && L.drop_to[lo] >= 0 && try_drop();
+            }
+            if (!dropped)
+                break;
+            gap -= i * h;
         }
         t = x;
+    }
+
+    void take_step(double h, tape *tp)
+    {
+        if (tp)
+            tp->u.insert(tp->u.end(), u.begin(), u.end());
+        step(h);
+        if (tp)
+            tp->moves.push_back(move{h, last_shift, last_terms, lo, false});
     }
 };
 
@@ -462,11 +645,13 @@ double log_mixture(const std::vector<double> &rates, const std::vector<double> &
  * scale at t: u(t) lam(t) is then the weight of the points from t on, and
  * lamh has a range of its own through nu. */
 struct adjoint {
-    const state &st; /* the forward state, for its step's coefficients */
+    const state &st; /* the forward state, for its layout and step's coefficients */
     const double *rate, *flow, *reach;
     int pn;
     double flow_max;
     std::vector<double> lam, terms, b1, b2, g;
+    std::vector<double> diag; /* c - rate_k for the moves with first live component diag_lo */
+    int diag_lo;
     double nu, factor; /* factor = exp(nu) */
     std::vector<double> rates, q, work, logs, lg_pos, lc_pos, lg_neg, lc_neg;
 
@@ -475,7 +660,7 @@ struct adjoint {
         : st(s), rate(rate_), flow(flow_), reach(reach_), pn(pn_),
           flow_max(*std::max_element(flow_, flow_ + pn_)), lam(pn_, 0.0),
           terms(static_cast<size_t>(max_terms + 1) * pn_), b1(pn_), b2(pn_), g(pn_),
-          nu(0.0), factor(1.0)
+          diag(pn_, 0.0), diag_lo(-1), nu(0.0), factor(1.0)
     {
     }
 
@@ -547,19 +732,37 @@ struct adjoint {
         }
     }
 
-    /* Back through the step that took u0 forward; adds its share to G. */
+    /* The coefficients c - rate_k of the moves with first live component
+     * lo. */
+    void set_diag(int lo)
+    {
+        if (lo == diag_lo)
+            return;
+        const double c = st.L.c_from[lo];
+        for (int k = lo; k < pn; ++k)
+            diag[k] = c - rate[k];
+        diag_lo = lo;
+    }
+
+    /* Back through the step that took u0 forward; adds its share to G.
+     * The components before mv.lo were 0 then and are dropped: their lamh
+     * goes to 0. */
     void step(const double *u0, const move &mv, double *G)
     {
         const int N = mv.terms;
         const double h = mv.h;
+        const int lo = mv.lo;
+        set_diag(lo);
+        for (int k = 0; k < lo; ++k)
+            lam[k] = 0.0;
         const int *from = st.src.data();
-        const double *pd = st.diag.data(), *pf = st.feed.data();
+        const double *pd = diag.data(), *pf = st.feed.data();
         double *T = terms.data();
         /* u and lamh are scaled each by its own range, so their products
          * may leave the doubles: where they might, u is brought near 1 by
          * a power of 2 for this step, and its exponent goes to G. */
         double umax = 0.0, lmax = 0.0;
-        for (int k = 0; k < pn; ++k) {
+        for (int k = lo; k < pn; ++k) {
             umax = std::max(umax, u0[k]);
             lmax = std::max(lmax, std::fabs(lam[k]));
         }
@@ -568,17 +771,19 @@ struct adjoint {
             const int e2 = std::ilogb(umax);
             const double sc = std::ldexp(1.0, -e2);
             extra = e2 * std::log(2.0);
-            for (int k = 0; k < pn; ++k)
+            for (int k = lo; k < pn; ++k)
                 T[k] = u0[k] * sc;
         } else {
-            for (int k = 0; k < pn; ++k)
+            for (int k = lo; k < pn; ++k)
                 T[k] = u0[k];
         }
+        /* Component lo is fed by nothing live. */
         for (int n = 1; n <= N; ++n) {
             const double s = h / n;
             const double *prev = T + static_cast<size_t>(n - 1) * pn;
             double *next = T + static_cast<size_t>(n) * pn;
-            for (int k = 0; k < pn; ++k)
+            next[lo] = prev[lo] * pd[lo] * s;
+            for (int k = lo + 1; k < pn; ++k)
                 next[k] = (prev[k] * pd[k] + prev[from[k]] * pf[k]) * s;
         }
         double *bn = b1.data(), *bm = b2.data(), *gs = g.data();
@@ -591,7 +796,7 @@ struct adjoint {
         for (int n = N; n >= 1; --n) {
             const double s = h / n;
             const double *tp = T + static_cast<size_t>(n - 1) * pn;
-            for (int k = 0; k < last; ++k) {
+            for (int k = lo; k < last; ++k) {
                 gs[k] += s * tp[k] * bn[k];
                 bm[k] = lm[k] + s * (pd[k] * bn[k] + rate[k] * bn[k + 1]);
             }
@@ -603,12 +808,14 @@ struct adjoint {
         set_nu(nu - mv.shift);
         add_g(G, gs, extra);
         double top = 0.0;
-        for (int k = 0; k < pn; ++k) {
+        for (int k = 0; k < lo; ++k)
+            lam[k] = 0.0;
+        for (int k = lo; k < pn; ++k) {
             lam[k] = bn[k];
             top = std::max(top, std::fabs(bn[k]));
         }
         if (top > 0.0 && !(top > 1.0 / huge && top < huge)) {
-            for (int k = 0; k < pn; ++k)
+            for (int k = lo; k < pn; ++k)
                 lam[k] /= top;
             set_nu(nu + std::log(top));
         }
@@ -617,18 +824,18 @@ struct adjoint {
     /* One non-negative part of lamh through the jump from u0 over h: the
      * logarithm of its share of G_j (before exp(nu - shift)) into lg[j],
      * that of the part carried back into lc[a]; -Inf where they are 0. */
-    void jump_part(const double *u0, const double *part, double h, std::vector<double> &lg,
-                   std::vector<double> &lc)
+    void jump_part(const double *u0, const double *part, double h, int lo,
+                   std::vector<double> &lg, std::vector<double> &lc)
     {
         lg.assign(pn, -HUGE_VAL);
         lc.assign(pn, -HUGE_VAL);
         int end = pn - 1;
         while (end >= 0 && !(part[end] > 0.0))
             --end;
-        for (int j = 0; j <= end; ++j) {
+        for (int j = lo; j <= end; ++j) {
             logs.clear();
             double top = -HUGE_VAL;
-            for (int a = 0; a <= j; ++a) {
+            for (int a = lo; a <= j; ++a) {
                 if (!(u0[a] > 0.0))
                     continue;
                 /* The chain a..j, its copy of j, j+1..end: the copy of
@@ -650,7 +857,7 @@ struct adjoint {
                 s += std::exp(l - top);
             lg[j] = top + std::log(s);
         }
-        for (int a = 0; a <= end; ++a) {
+        for (int a = lo; a <= end; ++a) {
             rates.assign(rate + a, rate + end + 1);
             q.clear();
             for (int b = a; b <= end; ++b)
@@ -665,6 +872,8 @@ struct adjoint {
      * part. */
     void jump(const double *u0, const move &mv, double *G)
     {
+        for (int k = 0; k < mv.lo; ++k)
+            lam[k] = 0.0;
         bool positive = false, negative = false;
         for (int k = 0; k < pn; ++k) {
             positive = positive || lam[k] > 0.0;
@@ -676,7 +885,7 @@ struct adjoint {
         if (positive) {
             for (int k = 0; k < pn; ++k)
                 part[k] = std::max(lam[k], 0.0);
-            jump_part(u0, part.data(), mv.h, lg_pos, lc_pos);
+            jump_part(u0, part.data(), mv.h, mv.lo, lg_pos, lc_pos);
         } else {
             lg_pos.assign(pn, -HUGE_VAL);
             lc_pos.assign(pn, -HUGE_VAL);
@@ -684,7 +893,7 @@ struct adjoint {
         if (negative) {
             for (int k = 0; k < pn; ++k)
                 part[k] = std::max(-lam[k], 0.0);
-            jump_part(u0, part.data(), mv.h, lg_neg, lc_neg);
+            jump_part(u0, part.data(), mv.h, mv.lo, lg_neg, lc_neg);
         } else {
             lg_neg.assign(pn, -HUGE_VAL);
             lc_neg.assign(pn, -HUGE_VAL);
@@ -796,7 +1005,7 @@ int stepped(double *value, double *grad, const double *x, const double *w, long 
         std::vector<double> reach(pn + 1, 0.0);
         for (int k = pn - 1; k >= 0; --k)
             reach[k] = reach[k + 1] + prob[k];
-        const layout L = make_layout(rate, reach.data(), pn, doubled && grad != nullptr);
+        const layout L = make_layout(rate, reach.data(), pn, doubled && grad != nullptr, true);
 
         std::vector<point> pts;
         pts.reserve(static_cast<size_t>(nx + ny));

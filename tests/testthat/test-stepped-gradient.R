@@ -146,3 +146,79 @@ test_that("many blocks of points give the same result on any number of threads",
                                           stepped = "doubled")[-1L]), 1e-10)
   }
 })
+
+# The exact evaluator's log density and log survival function of prepared
+# data, summed here, and central differences of fourth order: the reference
+# for the chains whose fast heads decay.
+exact_sum <- function(d, prob, rate)
+  sum(d$wo * dcox(d$xo, prob, rate, log = TRUE)) +
+    sum(d$wc * pcox(d$xc, prob, rate, lower.tail = FALSE, log.p = TRUE))
+central <- function(at, h) (8 * (at(1) - at(-1)) - (at(2) - at(-2))) / (12 * h)
+exact_sum_gradient <- function(d, prob, rate) {
+  pn <- length(rate)
+  g_rate <- vapply(seq_len(pn), function(j) {
+    h <- 1e-4 * rate[j]
+    central(function(s) { r <- rate; r[j] <- r[j] + s * h; exact_sum(d, prob, r) }, h)
+  }, 0)
+  # Along prob + h (e_k - prob), which keeps the sum at 1.
+  g_prob <- vapply(seq_len(pn), function(k) {
+    dir <- -prob; dir[k] <- dir[k] + 1
+    h <- min(1e-5, prob[k] / 4)
+    central(function(s) exact_sum(d, prob + s * h * dir, rate), h)
+  }, 0)
+  list(prob = g_prob, rate = g_rate)
+}
+
+# The shape a fit of a smooth density takes: three fast phases that stop
+# rarely ahead of nine slow ones, some tied. The fast head has decayed long
+# before most points and is dropped from the propagation, a phase at a
+# time; on the points beyond 1 (late) the first gap is stiff for the head
+# and is entered by steps while it decays.
+decayed_head <- list(
+  prob = c(8e-7, 7e-5, 1.5e-3, 0.0465, 0.2, 0.1, 0.3, 0.01, 0.2, 0.05, 0.01, 0.0819292),
+  rate = c(4880, 392, 64, 5, 4.9, 4.9, 4.9, 4.63, 4.63, 4.63, 4.52, 4.52))
+
+test_that("a chain whose fast head has decayed keeps its value and gradient", {
+  prob <- decayed_head$prob
+  rate <- decayed_head$rate
+  pn <- length(rate)
+  x <- qweibull(ppoints(240), 1.5)
+  set.seed(3)
+  sets <- list(complete = prepared(x),
+               censored = prepared(x, runif(240) < 0.3, sample(1:3, 240, replace = TRUE)),
+               late = prepared(x[x > 1]))
+  for (name in names(sets)) {
+    d <- sets[[name]]
+    num <- exact_sum_gradient(d, prob, rate)
+    v <- fit_loglik(d, prob, rate, gradient = TRUE)
+    g <- v[-1L]
+    expect_equal(v[1], exact_sum(d, prob, rate), tolerance = 1e-13, label = paste(name, "value"))
+    expect_lt(normwise(g[pn + seq_len(pn)], num$rate), 1e-8, label = paste(name, "rate"))
+    # The head's derivatives are some 1e-5 of the others: each on its own.
+    expect_equal(g[pn + 1:3], num$rate[1:3], tolerance = 1e-7, label = paste(name, "head rates"))
+    g_prob <- g[seq_len(pn)] - sum(prob * g[seq_len(pn)])
+    expect_lt(normwise(g_prob, num$prob), 1e-8, label = paste(name, "prob"))
+  }
+})
+
+# The doubled chains drop their own heads with the chain's: where heads are
+# dropped in stages, a doubled chain of an earlier stage holds copies of the
+# phases of the later one.
+test_that("the doubled chains drop decayed heads in stages with the chain", {
+  cases <- list(staged = list(prob = c(0.1, 0.2, 0.3, 0.4), rate = c(2000, 300, 30, 1)),
+                decayed_head = decayed_head)
+  for (data in c("complete", "weighted")) for (name in names(cases)) {
+    d <- data_sets[[data]]
+    cx <- cases[[name]]
+    pn <- length(cx$rate)
+    label <- paste(data, name)
+    num <- exact_sum_gradient(d, cx$prob, cx$rate)
+    v <- fit_loglik(d, cx$prob, cx$rate, gradient = TRUE, stepped = "doubled")
+    g <- v[-1L]
+    expect_equal(v[1], exact_sum(d, cx$prob, cx$rate), tolerance = 1e-13,
+                 label = paste(label, "value"))
+    expect_lt(normwise(g[pn + seq_len(pn)], num$rate), 1e-8, label = paste(label, "rate"))
+    g_prob <- g[seq_len(pn)] - sum(cx$prob * g[seq_len(pn)])
+    expect_lt(normwise(g_prob, num$prob), 1e-8, label = paste(label, "prob"))
+  }
+})
