@@ -27,8 +27,12 @@ fit_result <- function(fit, d, call, table) {
 # gradient; the reference phase's probability is minus the sum of the others,
 # so the matrix over all of prob and rate is singular by construction.
 # Probabilities that sit at their bound 0 are held there (their rows are
-# NA), as are the rates of phases that the chain cannot reach. Where the
-# information is not positive definite, every entry is NA.
+# NA), as are the rates of phases that the chain cannot reach and a last
+# rate at the fitter's lower bound (a phase that censored data let run
+# almost for ever). Where the information is still not positive definite
+# (a parameter the data hardly determine, whose differences are noise), the
+# least determined parameter, by its information on the log scale, is held
+# too, in turn, until it is.
 fit_vcov <- function(d, prob, rate) {
   pn <- length(rate)
   V <- matrix(NA_real_, 2L * pn, 2L * pn)
@@ -37,6 +41,7 @@ fit_vcov <- function(d, prob, rate) {
   ref <- which.max(prob)
   free_prob <- setdiff(free_prob, ref)
   free_rate <- which(reach > 1e-6)
+  free_rate <- setdiff(free_rate, which(rate <= exp(theta_bounds(pn)$lower[1L]) * (1 + 1e-6)))
   k <- length(free_prob) + length(free_rate)
   if (!k)
     return(V)
@@ -64,17 +69,26 @@ fit_vcov <- function(d, prob, rate) {
   }
   H <- (H + t(H)) / 2
   info <- -H
-  ch <- tryCatch(chol(info), error = function(e) NULL)
+  keep <- seq_len(k)
+  repeat {
+    ch <- tryCatch(chol(info[keep, keep, drop = FALSE]), error = function(e) NULL)
+    if (!is.null(ch) || length(keep) <= 1L)
+      break
+    keep <- keep[-which.min(diag(info)[keep] * phi[keep]^2)]
+  }
   if (is.null(ch))
     return(V)
-  Vf <- chol2inv(ch)
+  Vf <- matrix(0, k, k)
+  Vf[keep, keep] <- chol2inv(ch)
+  dropped <- setdiff(seq_len(k), keep)
   # Back to all of prob and rate: prob[ref] = 1 - sum of the free ones.
   A <- matrix(0, 2L * pn, k)
   A[cbind(free_prob, seq_along(free_prob))] <- 1
   A[ref, seq_along(free_prob)] <- -1
   A[cbind(pn + free_rate, length(free_prob) + seq_along(free_rate))] <- 1
   W <- A %*% Vf %*% t(A)
-  held <- c(setdiff(seq_len(pn), c(free_prob, ref)), pn + setdiff(seq_len(pn), free_rate))
+  held <- c(setdiff(seq_len(pn), c(free_prob, ref)), pn + setdiff(seq_len(pn), free_rate),
+            c(free_prob, pn + free_rate)[dropped])
   W[held, ] <- NA
   W[, held] <- NA
   W

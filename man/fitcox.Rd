@@ -180,10 +180,15 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
   (on the scale of \code{x}), found by central differences of the exact
   gradient; the left-out probability is minus the sum of the others, so the
   matrix over all of \code{coef} is singular by construction. Rows of
-  probabilities at 0 (below \code{1e-6}) and of rates of phases that the
-  process cannot reach are \code{NA}: those parameters sit on the boundary,
-  where the information gives no standard error. Where the information is
-  not positive definite every entry is \code{NA}.
+  probabilities at 0 (below \code{1e-6}), of rates of phases that the
+  process cannot reach and of a last rate at the fitter's lower bound (a
+  phase that censored data let run almost for ever, as a cured fraction)
+  are \code{NA}: those parameters sit on the boundary, where the
+  information gives no standard error, and the others' covariance is that
+  with them held. Where the information is still not positive definite,
+  the parameter the data determine least (by its information on the log
+  scale) is held as well, in turn, until it is; only where no parameter is
+  left is every entry \code{NA}.
 
   \strong{Threads.} With \code{threads > 1} the doubled chains of the
   gradient run on that many threads (OpenMP); every sum runs over the times

@@ -178,6 +178,40 @@ test_that("estimates approach the truth within their standard errors as n grows"
   }
 })
 
+test_that("a slow phase that censored data let run for ever is held, and the rest keeps its covariance", {
+  # The fit drives the last rate to the fitter's lower bound (a share of the
+  # data that never ends within the follow-up); its information is about 0,
+  # which left every entry of vcov NA.
+  set.seed(1046)
+  t <- rcox(200, c(0.5, 0.3, 0.2), c(8, 2, 0.4))
+  cc <- rexp(200, 0.25 / mean(t))
+  x <- pmin(t, cc)
+  cens <- cc < t
+  f <- suppressWarnings(fitcox(x, 3, censored = cens))
+  expect_lt(f$rate[3], 1e-6)
+  v <- vcov(f)
+  expect_true(all(is.na(v["rate3", ])))
+  free <- c("prob2", "prob3", "rate1", "rate2")
+  expect_true(all(is.finite(v[free, free])))
+  # The observed information of the free parameters (prob1, the largest, is
+  # one minus the others; rate3 held) by second differences of a
+  # log-likelihood written here.
+  ll <- function(th) {
+    prob <- c(1 - th[1] - th[2], th[1], th[2])
+    rate <- c(th[3], th[4], f$rate[3])
+    sum(dcox(x[!cens], prob, rate, log = TRUE)) +
+      sum(pcox(x[cens], prob, rate, lower.tail = FALSE, log.p = TRUE))
+  }
+  th <- c(f$prob[2], f$prob[3], f$rate[1], f$rate[2])
+  h <- 1e-4 * th
+  H <- matrix(0, 4, 4)
+  for (i in 1:4) for (j in 1:4) {
+    e <- function(a, b) { z <- th; z[i] <- z[i] + a * h[i]; z[j] <- z[j] + b * h[j]; ll(z) }
+    H[i, j] <- (e(1, 1) - e(1, -1) - e(-1, 1) + e(-1, -1)) / (4 * h[i] * h[j])
+  }
+  expect_equal(unname(v[free, free]), solve(-H), tolerance = 1e-3)
+})
+
 test_that("weights are frequencies: the same fit as the repeated rows", {
   set.seed(8)
   x <- round(rcox(150, c(0.5, 0.5), c(4, 1)), 3) + 0.001
