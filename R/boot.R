@@ -218,14 +218,7 @@ boot_quantity <- function(type, at, boot) {
   if (type == "mean")
     return(matrix(mcox(rep(1, m), P, Q), m))
   xx <- rep(at, each = m)
-  v <- switch(type,
-              survival = pcox(xx, P, Q, lower.tail = FALSE),
-              cdf = pcox(xx, P, Q),
-              density = dcox(xx, P, Q),
-              hazard = hcox(xx, P, Q),
-              cumhaz = Hcox(xx, P, Q),
-              quantile = qcox(xx, P, Q))
-  matrix(v, m)
+  matrix(coxian_quantity(type, xx, P, Q), m)
 }
 
 # Percentile limits from the refits' values b (a column per point); a
