@@ -218,7 +218,7 @@ boot_quantity <- function(type, at, boot) {
   if (type == "mean")
     return(matrix(mcox(rep(1, m), P, Q), m))
   xx <- rep(at, each = m)
-  matrix(coxian_quantity(type, xx, P, Q), m)
+  matrix(quantity_of_coxian(type, xx, P, Q), m)
 }
 
 # Percentile limits from the refits' values b (a column per point); a

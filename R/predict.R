@@ -222,7 +222,7 @@ derived_quantity <- function(type, at, prob, rate, gradient = TRUE) {
     return(out)
   }
   x <- if (type == "quantile") qcox(at, prob, rate) else at
-  est <- if (type == "quantile") x else coxian_quantity(type, x, prob, rate)
+  est <- if (type == "quantile") x else quantity_of_coxian(type, x, prob, rate)
   scale <- if (type %in% c("survival", "cdf")) "cloglog" else "log"
   out <- list(estimate = est, scale = scale, type = type)
   H <- Hcox(x, prob, rate)
@@ -334,7 +334,7 @@ restore_rng <- function(saved) {
 
 # One quantity of the Coxian(s) (prob, rate) at x: S, F, f, h, H, or the
 # quantile at probability x.
-coxian_quantity <- function(type, x, prob, rate) {
+quantity_of_coxian <- function(type, x, prob, rate) {
   switch(type,
          survival = pcox(x, prob, rate, lower.tail = FALSE),
          cdf = pcox(x, prob, rate),
