@@ -11,6 +11,7 @@ namespace {
 const R_CallMethodDef call_routines[] = {
     {"sorvane_sorvane", reinterpret_cast<DL_FUNC>(&sorvane_sorvane), 1},
     {"sorvane_exact", reinterpret_cast<DL_FUNC>(&sorvane_exact), 6},
+    {"sorvane_quantile", reinterpret_cast<DL_FUNC>(&sorvane_quantile), 5},
     {"sorvane_rows", reinterpret_cast<DL_FUNC>(&sorvane_rows), 7},
     {"sorvane_long_double_digits", reinterpret_cast<DL_FUNC>(&sorvane_long_double_digits), 0},
     {"sorvane_fit_loglik", reinterpret_cast<DL_FUNC>(&sorvane_fit_loglik), 9},
