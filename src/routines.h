@@ -23,6 +23,11 @@ SORVANE_EXPORT SEXP sorvane_quantile(SEXP p, SEXP prob, SEXP rate, SEXP lower, S
 SORVANE_EXPORT SEXP sorvane_rows(SEXP x, SEXP row, SEXP prob, SEXP rate, SEXP phases,
                                  SEXP quantity, SEXP log);
 
+/* Their quantiles, and random draws from them; defined in rows/entry.cpp. */
+SORVANE_EXPORT SEXP sorvane_rows_quantile(SEXP p, SEXP row, SEXP prob, SEXP rate, SEXP phases,
+                                          SEXP lower, SEXP log);
+SORVANE_EXPORT SEXP sorvane_rows_draw(SEXP row, SEXP prob, SEXP rate, SEXP phases);
+
 /* Fitting: the log-likelihood of a Coxian and its gradient over observed
  * and right-censored times, and the threads it can use; defined in
  * fit/entry.cpp. */
