@@ -95,3 +95,12 @@ test_that("a long evaluation by the closed method ends promptly on SIGINT", {
                           "rate <- 1.5^(1:32)"),
                         "d <- dcox(x, prob, rate, method = 'closed')")
 })
+
+test_that("a long quantile search ends promptly on SIGINT", {
+  # The search polls between its rounds over long chains.
+  skip_on_cran()
+  skip_on_os("windows")
+  expect_ends_on_sigint(c("set.seed(1)", "p <- runif(2e4)", "prob <- rep(1 / 300, 300)",
+                          "rate <- seq(1, 3, length.out = 300)"),
+                        "q <- qcox(p, prob, rate)")
+})
