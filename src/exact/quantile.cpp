@@ -219,8 +219,11 @@ bool narrow(double lo, double hi)
 
 /* Sets up the search for one probability strictly inside (0, 1): a is its
  * logarithm on the tail asked for (lower when lower is set), p its natural
- * value where that was given. */
-void start(search &s, double a, double p, bool given_natural, bool lower, const summary &d)
+ * value where that was given. Returns false, with the quantile in *out,
+ * where the bounds alone give it: Inf where even the lower bound is past
+ * the largest double, the smallest positive double where even the upper
+ * bound is below it. */
+bool start(search &s, double a, double p, bool given_natural, bool lower, const summary &d, double *out)
 {
     /* The logarithms of both tails at the quantile. */
     const double other = log1mexp(a);
@@ -276,6 +279,14 @@ void start(search &s, double a, double p, bool given_natural, bool lower, const 
             x = d.mean;
         x += std::max(0.0, q + GUESS_BODY) / d.rate_min;
     }
+    if (lo > DBL_MAX) {
+        *out = INF;
+        return false;
+    }
+    if (!(hi >= std::numeric_limits<double>::denorm_min())) {
+        *out = std::numeric_limits<double>::denorm_min();
+        return false;
+    }
     if (!(lo > 0) || lo < DBL_MIN) {
         lo = 0.0;
         s.glo = -INF;
@@ -305,6 +316,7 @@ void start(search &s, double a, double p, bool given_natural, bool lower, const 
     s.across = false;
     s.newton = false;
     s.rounds = 0;
+    return true;
 }
 
 /* How far an end that proved wrong is moved out, relative, the k-th time. */
@@ -493,8 +505,8 @@ int run(double *out, const double *p, long n, const double *prob, const double *
         } else if (a == -INF || a == 0) {
             out[i] = (a == 0) == lower ? INF : 0.0;
         } else {
-            start(all[static_cast<size_t>(i)], a, v, !log_p, lower, d);
-            active.push_back(i);
+            if (start(all[static_cast<size_t>(i)], a, v, !log_p, lower, d, out + i))
+                active.push_back(i);
         }
     }
     group groups[4] = {{COXIAN_LOWER, 0, {}, {}, {}}, {COXIAN_LOWER, 1, {}, {}, {}},
