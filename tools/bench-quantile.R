@@ -21,8 +21,9 @@ per <- function(f, reps = 3L) {
 }
 
 families <- function(pn) {
+  # rates in geometric progression over a spread of 1000, the mean near 1
   geometric <- list(prob = { p <- runif(pn) * rbinom(pn, 1, 0.5); p[pn] <- p[pn] + 0.1; p / sum(p) },
-                    rate = 1.1 * 1.25^(seq_len(pn) - 1) / pn)
+                    rate = 1000^((seq_len(pn) - 1) / max(1, pn - 1)) * 10 / pn)
   spread <- list(prob = { p <- rexp(pn); p / sum(p) }, rate = 10^runif(pn, -2, 2))
   erlang <- list(prob = c(rep(0, pn - 1), 1), rate = rep(pn, pn))
   list(geometric = geometric, spread = spread, erlang = erlang)
