@@ -12,9 +12,16 @@
  * step is taken where it stays inside the bracket and is at most half the
  * step before the last, as in the safeguarded Newton of Numerical Recipes
  * (rtsafe); the bracket is bisected otherwise, at its geometric mean while
- * its ends are more than a factor 2 apart. A point is done when g is within
- * a few rounding units, when Newton's step is within a few units of the last
- * place of x, or when the bracket is that narrow.
+ * its ends are more than a factor 2 apart. Where the engine's rounding
+ * keeps a short Newton step from halving, the step is taken twice over,
+ * across the quantile, at most every other time, so that the bracket closes
+ * from both sides. A point is done when g is within a few rounding units,
+ * when Newton's step is within a few units of the last place of x (or,
+ * converging quadratically, the next one would be below the rounding
+ * unit), or when the bracket is that narrow. Bisection alone ends in about
+ * 75 rounds; Newton's steps take 2 to 5 from the first guesses, a gamma
+ * distribution of the same mean and variance in the body and the forms of
+ * the tails beyond.
  *
  * The first bracket comes from bounds that hold for every Coxian: the time
  * is at least its first phase, and at least the sum of the phases up to the
