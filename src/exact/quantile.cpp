@@ -56,7 +56,7 @@ const double Z_MAX = 709.8;
 /* The relative amount by which the bounds of the first bracket are
  * widened, and the number of times an end that proved wrong is moved out
  * (by 16 times as much each time) before it is taken to 0 or Inf. */
-const double WIDEN = 0x1p-20;
+const double WIDEN = 9.5367431640625e-07; /* 2^-20 */
 const int WIDEN_TIMES = 4;
 
 /* Engine work, in points times phases, between polls; every round of a
