@@ -17,99 +17,47 @@ qcox <- function(p, prob, rate, lower.tail = TRUE, log.p = FALSE, method = c("ex
   ends <- tail_ends(lower.tail, log.p)
   given <- !is.na(q)
   outside <- given & (if (log.p) q > 0 else q < 0 | q > 1)
-  at_zero <- given & q == ends[1L]
-  at_inf <- given & q == ends[2L]
-  inner <- given & !outside & !at_zero & !at_inf
-  if (any(inner)) {
-    q[inner] <- if (closed)
-      invert_pcox(q[inner], rate, part, lower.tail, log.p, call)
-    else
-      invert_exact(q[inner], as.double(prob), as.double(rate), lower.tail, log.p, call)
-  }
-  q[at_zero] <- 0
-  q[at_inf] <- Inf
-  if (any(outside)) {
+  if (closed) {
+    at_zero <- given & q == ends[1L]
+    at_inf <- given & q == ends[2L]
+    inner <- given & !outside & !at_zero & !at_inf
+    if (any(inner))
+      q[inner] <- invert_pcox(q[inner], rate, part, lower.tail, log.p, call)
+    q[at_zero] <- 0
+    q[at_inf] <- Inf
     q[outside] <- NaN
-    warning(simpleWarning("NaNs produced", call))
+  } else {
+    q <- exact_quantiles(q, as.double(prob), as.double(rate), lower.tail, log.p, call)
   }
+  if (any(outside))
+    warning(simpleWarning("NaNs produced", call))
   attributes(q) <- attributes(p)
   q
 }
 
-# The points where the exact distribution function, on the given tail, takes
-# the values p (on the log scale when log.p), all strictly inside (0, 1).
-#
-# The search runs on the logarithm of the tail asked for, whose values keep
-# their digits where the probability itself would underflow (log p of
-# -1e5): in the lower tail as a function of log q, where log F rises about
-# linearly (F grows as a power of q near 0), in the upper tail as a function
-# of q, where log S falls about linearly with slope minus the hazard.
-# Safeguarded Newton iteration inside a bracket that always holds the
-# quantile: the process lasts at least its first phase, so the quantile is at
-# least that of an exponential with the first rate, and at most the phases up
-# to the last one it can end after, a sum that is stochastically below a
-# gamma variable with as many phases at the smallest of their rates.
-invert_exact <- function(p, prob, rate, lower.tail, log.p, call) {
-  target <- if (log.p) p else log(p)
-  last <- max(which(prob > 0))
-  lo <- qexp(p, rate[1L], lower.tail, log.p)
-  hi <- qgamma(p, last, min(rate[seq_len(last)]), lower.tail = lower.tail, log.p = log.p)
-  # Rounding in qexp and qgamma may put an end a hair inside; widen a little.
-  lo <- lo * (1 - 1e-9)
-  hi <- hi * (1 + 1e-9)
-  tail_q <- if (lower.tail) coxian_quantity$lower else coxian_quantity$upper
-  engine <- function(quantity, x)
-    .Call(sorvane_exact, x, prob, rate, quantity, TRUE, NA_real_) %||% signal_interrupt()
-  # z is the variable of the search: log q in the lower tail, q in the
-  # upper; g(z) = sign * (log tail - target) increases with z.
-  if (lower.tail) {
-    to_q <- exp
-    lo <- log(lo)
-    hi <- log(hi)
-    sign <- 1
-  } else {
-    to_q <- identity
-    sign <- -1
-  }
-  z <- (lo + hi) / 2
-  active <- seq_along(p)
-  for (i in seq_len(quantile_iterations)) {
-    za <- z[active]
-    qa <- to_q(za)
-    log_tail <- engine(tail_q, qa)
-    g <- sign * (log_tail - target[active])
-    below <- g < 0
-    lo[active[below]] <- za[below]
-    hi[active[!below]] <- za[!below]
-    l <- lo[active]
-    h <- hi[active]
-    # dg/dz: q f / F in the lower tail (z = log q), the hazard in the upper.
-    slope <- exp(engine(coxian_quantity$density, qa) - log_tail)
-    if (lower.tail)
-      slope <- slope * qa
-    newton <- za - g / slope
-    take <- is.finite(newton) & newton > l & newton < h
-    next_z <- ifelse(g == 0, za, ifelse(take, newton, (l + h) / 2))
-    # Done when the step or the bracket is within a few units of the last
-    # place of q.
-    tol <- if (lower.tail) 4 * .Machine$double.eps else 4 * .Machine$double.eps * abs(next_z)
-    done <- g == 0 | abs(next_z - za) <= tol | h - l <= tol
-    z[active] <- next_z
-    active <- active[!done]
-    if (!length(active))
-      break
-  }
-  if (length(active))
-    warning(simpleWarning(sprintf(
-      "the quantile search did not converge at %d of %d points in %d iterations",
-      length(active), length(p), quantile_iterations), call))
-  to_q(z)
+# The exact quantiles at the probabilities p (a double vector, on the scale
+# and tail asked for), by the native search: each in a bracket that always
+# holds it, with Newton's steps where they shrink it fast and bisection
+# otherwise. p outside [0, 1] gives NaN, 0 and 1 the ends of the support.
+exact_quantiles <- function(p, prob, rate, lower.tail, log.p, call) {
+  q <- .Call(sorvane_quantile, p, prob, rate, lower.tail, log.p)
+  if (is.null(q))
+    signal_interrupt()
+  quantile_failures(q, length(p), call)
 }
 
-`%||%` <- function(a, b) if (is.null(a)) b else a
-
-# Newton steps of the exact search; about 6 to 10 are needed.
-quantile_iterations <- 100L
+# Drops the count of quantiles the search could not give (where the engine
+# gave no value of the tail), warning of them.
+quantile_failures <- function(q, n, call) {
+  failed <- attr(q, "failed")
+  if (!is.null(failed)) {
+    attr(q, "failed") <- NULL
+    warning(simpleWarning(sprintf(
+      "the distribution function could not be evaluated for %d of %d quantiles; they are NaN",
+      as.integer(failed), n), call))
+  }
+  q
+}
 
 # Steps of the closed method's search; it needs about as many as the exact
 # one, more where the computed function is flat for want of digits.

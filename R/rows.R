@@ -89,18 +89,30 @@ native_quantity <- function(fun, args, call) {
     q <- if (identical(fun, hcox)) coxian_quantity$hazard else coxian_quantity$cumhaz
     return(list(quantity = q, log = args$log))
   }
+  if (identical(fun, qcox)) {
+    check_flags(list(lower.tail = args$lower.tail, log.p = args$log.p), call)
+    return(list(quantile = TRUE, lower = args$lower.tail, log = args$log.p))
+  }
+  if (identical(fun, rcox))
+    return(list(draws = TRUE))
   NULL
 }
 
 # The values at the points x (recycled already), point i for the distinct
 # row row_of_point[i] of prob and rate, by one native call: each row is
 # checked here, cut after its last positive probability, and evaluated by
-# the engine once on all of its points.
+# the engine once on all of its points. For qcox x holds the probabilities;
+# for rcox it is the number of draws, one for each element of row_of_point.
 native_rows <- function(native, x, row_of_point, prob, rate, call) {
-  if (!is.numeric(x) && !is.logical(x))
-    fail("'x' must be numeric", call)
-  if (!length(x))
-    return(numeric(0))
+  if (isTRUE(native$draws)) {
+    if (!length(row_of_point))
+      return(numeric(0))
+  } else {
+    if (!is.numeric(x) && !is.logical(x))
+      fail(sprintf("'%s' must be numeric", if (isTRUE(native$quantile)) "p" else "x"), call)
+    if (!length(x))
+      return(numeric(0))
+  }
   used <- sort(unique(row_of_point))
   P <- prob[used, , drop = FALSE]
   R <- rate[used, , drop = FALSE]
@@ -129,10 +141,22 @@ native_rows <- function(native, x, row_of_point, prob, rate, call) {
   R[is.na(R)] <- 1
   storage.mode(P) <- "double"
   storage.mode(R) <- "double"
-  v <- .Call(sorvane_rows, as.double(x), match(row_of_point, used), P, R, as.integer(phases),
-             native$quantity, native$log)
+  row <- match(row_of_point, used)
+  phases <- as.integer(phases)
+  v <- if (isTRUE(native$draws))
+    .Call(sorvane_rows_draw, row, P, R, phases)
+  else if (isTRUE(native$quantile))
+    .Call(sorvane_rows_quantile, as.double(x), row, P, R, phases, native$lower, native$log)
+  else
+    .Call(sorvane_rows, as.double(x), row, P, R, phases, native$quantity, native$log)
   if (is.null(v))
     signal_interrupt()
+  if (isTRUE(native$quantile)) {
+    v <- quantile_failures(v, length(x), call)
+    given <- !is.na(x)
+    if (any(given & (if (native$log) x > 0 else x < 0 | x > 1)))
+      warning(simpleWarning("NaNs produced", call))
+  }
   v
 }
 

@@ -147,12 +147,21 @@ rcox(n, prob, rate)
   [0, 1] (or below 0, for the density) are clamped.
 
   \code{qcox} inverts \code{pcox} by a Newton iteration safeguarded by a
-  bracket (the quantiles of the first phase and of a gamma variable that
-  bound the distribution). With the exact method it works on the logarithm
-  of the tail it is given, so quantiles of tail probabilities far below the
-  smallest double are found (\code{qcox(-50, 1, 1, lower.tail = FALSE,
-  log.p = TRUE)} is 50), to about \code{1e-12} relative accuracy; a warning
-  says so if the iteration did not converge. With the closed method, where
+  bracket (from bounds that hold for every Coxian: the first phase, the
+  phases up to the first one it can end after, and a gamma variable).
+  With the exact method the search runs in native code for all \code{p} at
+  once, on the logarithm of the tail that is at most 1/2 at the quantile
+  (the other is 1 minus it), in a bracket that always holds the quantile:
+  Newton's step is taken only while it shrinks the bracket fast, the
+  bracket is bisected otherwise, and the search ends when the tail meets
+  \code{p} to a few units of the rounding unit or the bracket is a few
+  units of the last place of the quantile wide. So quantiles of tail
+  probabilities far below the smallest double are found
+  (\code{qcox(-50, 1, 1, lower.tail = FALSE, log.p = TRUE)} is 50), and a
+  positive \code{p} too small for any positive double to reach gives the
+  smallest positive double, never 0; a quantile beyond the largest double
+  is \code{Inf}. A quantile costs a few evaluations of \code{pcox} and
+  \code{dcox}. With the closed method, where
   \code{pcox} has no digits left it returns the point where the computed
   function crosses \code{p}. \code{p} outside [0, 1] gives \code{NaN} with
   a warning.
@@ -160,7 +169,10 @@ rcox(n, prob, rate)
   \code{rcox} follows each draw along its phases with R's random number
   generator: an exponential time in each phase, then the end of the chain
   with the probability of ending there given that the phase was reached.
-  \code{\link{set.seed}} reproduces it.
+  \code{\link{set.seed}} reproduces it. With \code{prob} and \code{rate}
+  as matrices, the draws of each distinct row are made in turn, in native
+  code, from the same numbers of the generator as a loop over the rows
+  calling \code{rcox} would use.
 }
 \value{
   \code{dcox} gives the density, \code{pcox} the distribution function,

@@ -11,7 +11,10 @@ namespace {
 const R_CallMethodDef call_routines[] = {
     {"sorvane_sorvane", reinterpret_cast<DL_FUNC>(&sorvane_sorvane), 1},
     {"sorvane_exact", reinterpret_cast<DL_FUNC>(&sorvane_exact), 6},
+    {"sorvane_quantile", reinterpret_cast<DL_FUNC>(&sorvane_quantile), 5},
     {"sorvane_rows", reinterpret_cast<DL_FUNC>(&sorvane_rows), 7},
+    {"sorvane_rows_quantile", reinterpret_cast<DL_FUNC>(&sorvane_rows_quantile), 7},
+    {"sorvane_rows_draw", reinterpret_cast<DL_FUNC>(&sorvane_rows_draw), 4},
     {"sorvane_long_double_digits", reinterpret_cast<DL_FUNC>(&sorvane_long_double_digits), 0},
     {"sorvane_fit_loglik", reinterpret_cast<DL_FUNC>(&sorvane_fit_loglik), 9},
     {"sorvane_fit_threads", reinterpret_cast<DL_FUNC>(&sorvane_fit_threads), 0},

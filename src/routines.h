@@ -15,10 +15,18 @@ SORVANE_EXPORT SEXP sorvane_sorvane(SEXP params);
 /* The exact engine: a quantity at the points x; defined in exact/entry.cpp. */
 SORVANE_EXPORT SEXP sorvane_exact(SEXP x, SEXP prob, SEXP rate, SEXP quantity, SEXP log, SEXP tolerance);
 
+/* Its quantiles at the probabilities p; defined in exact/entry.cpp. */
+SORVANE_EXPORT SEXP sorvane_quantile(SEXP p, SEXP prob, SEXP rate, SEXP lower, SEXP log);
+
 /* Many distributions, one per row of prob and rate, each at its own points;
  * defined in rows/entry.cpp. */
 SORVANE_EXPORT SEXP sorvane_rows(SEXP x, SEXP row, SEXP prob, SEXP rate, SEXP phases,
                                  SEXP quantity, SEXP log);
+
+/* Their quantiles, and random draws from them; defined in rows/entry.cpp. */
+SORVANE_EXPORT SEXP sorvane_rows_quantile(SEXP p, SEXP row, SEXP prob, SEXP rate, SEXP phases,
+                                          SEXP lower, SEXP log);
+SORVANE_EXPORT SEXP sorvane_rows_draw(SEXP row, SEXP prob, SEXP rate, SEXP phases);
 
 /* Fitting: the log-likelihood of a Coxian and its gradient over observed
  * and right-censored times, and the threads it can use; defined in

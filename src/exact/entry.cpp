@@ -1,5 +1,5 @@
-/* entry.cpp: sorvane_exact, the routine through which R calls the exact
- * engine. Only this file of src/exact needs R. */
+/* entry.cpp: sorvane_exact and sorvane_quantile, the routines through which
+ * R calls the exact engine and its quantile search. Only this file of src/exact needs R. */
 #include <R.h>
 #include <Rinternals.h>
 
@@ -8,6 +8,7 @@
 #include "../export.h"
 #include "../interrupt.h"
 #include "coxian_exact.h"
+#include "coxian_quantile.h"
 
 using sorvane::interrupt_state;
 using sorvane::poll_interrupt;
@@ -69,5 +70,41 @@ extern "C" SORVANE_EXPORT SEXP sorvane_exact(SEXP x, SEXP prob, SEXP rate, SEXP 
         Rf_error("cannot allocate the work space of the exact evaluation");
     if (status != COXIAN_OK)
         Rf_error("sorvane_exact: unknown quantity %d", what);
+    return out;
+}
+
+/* sorvane_quantile(p, prob, rate, lower, log): the quantiles of the Coxian
+ * at the probabilities p (double vectors, prob and rate already checked by
+ * the caller), of the lower tail when lower is TRUE, with p on the log
+ * scale when log is TRUE. Returns a new double vector, with an attribute
+ * "failed", the number of quantiles the search could not give, where there
+ * are any; or NULL when the user interrupted the search. */
+extern "C" SORVANE_EXPORT SEXP sorvane_quantile(SEXP p, SEXP prob, SEXP rate, SEXP lower, SEXP log)
+{
+    if (TYPEOF(p) != REALSXP || TYPEOF(prob) != REALSXP || TYPEOF(rate) != REALSXP)
+        Rf_error("sorvane_quantile: p, prob and rate must be double vectors");
+    const R_xlen_t pn = XLENGTH(rate);
+    if (XLENGTH(prob) != pn || pn < 1 || pn > 1000000000)
+        Rf_error("sorvane_quantile: prob and rate must be of one non-zero length");
+    const int lower_tail = Rf_asLogical(lower), log_p = Rf_asLogical(log);
+    if (lower_tail == NA_LOGICAL || log_p == NA_LOGICAL)
+        Rf_error("sorvane_quantile: lower and log must be TRUE or FALSE");
+    const R_xlen_t n = XLENGTH(p);
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+    interrupt_state s{false};
+    long failed = 0;
+    const int status = coxian_quantile(REAL(out), REAL(p), static_cast<long>(n), REAL(prob), REAL(rate),
+                                       static_cast<int>(pn), lower_tail, log_p, &failed, poll_interrupt, &s);
+    if (status == COXIAN_STOPPED) {
+        UNPROTECT(1);
+        return R_NilValue;
+    }
+    if (status == COXIAN_NOMEM)
+        Rf_error("cannot allocate the work space of the quantile search");
+    if (status != COXIAN_OK)
+        Rf_error("sorvane_quantile: bad arguments");
+    if (failed > 0)
+        Rf_setAttrib(out, Rf_install("failed"), Rf_ScalarReal(static_cast<double>(failed)));
+    UNPROTECT(1);
     return out;
 }

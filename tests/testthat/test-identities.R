@@ -91,9 +91,10 @@ test_that("qcox finds a quantile for every p inside (0, 1), and pcox confirms it
   expect_identical(qcox(c(-Inf, 0), cox$prob, cox$rate, lower.tail = FALSE, log.p = TRUE), c(Inf, 0))
 })
 
-test_that("qcox warns when its search stops at the iteration cap, by either method", {
-  # The caps are far above what the searches need; lowered to 2 steps, the
+test_that("qcox warns when the closed method's search stops at its iteration cap", {
+  # The cap is far above what the search needs; lowered to 2 steps, the
   # search stops early at the points that have not converged and says so.
+  # (The exact method's search keeps a bracket and has no cap to reach.)
   with_cap <- function(name, value, code) {
     ns <- asNamespace("sorvane")
     old <- get(name, ns)
@@ -109,8 +110,6 @@ test_that("qcox warns when its search stops at the iteration cap, by either meth
   p <- c(1e-6, 0.3, 0.999)
   expect_silent(qcox(p, cox$prob, cox$rate))
   expect_silent(qcox(p, cox$prob, cox$rate, method = "closed"))
-  expect_warning(with_cap("quantile_iterations", 2L, qcox(p, cox$prob, cox$rate)),
-                 "did not converge at [1-3] of 3 points in 2 iterations")
   expect_warning(with_cap("closed_quantile_iterations", 2L,
                           qcox(p, cox$prob, cox$rate, method = "closed")),
                  "did not converge at [1-3] of 3 points in 2 iterations")

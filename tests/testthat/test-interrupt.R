@@ -107,3 +107,12 @@ test_that("a long call over matrix rows ends promptly on SIGINT", {
                           "prob <- matrix(1 / pn, n, pn)", "x <- matrix(runif(n * 50, 0, 20), n)"),
                         "p <- pcox(x, prob, rate)")
 })
+
+test_that("a long quantile search ends promptly on SIGINT", {
+  # The search polls between its rounds over long chains.
+  skip_on_cran()
+  skip_on_os("windows")
+  expect_ends_on_sigint(c("set.seed(1)", "p <- runif(2e4)", "prob <- rep(1 / 300, 300)",
+                          "rate <- seq(1, 3, length.out = 300)"),
+                        "q <- qcox(p, prob, rate)")
+})

@@ -43,6 +43,33 @@ test_that("each function on matrices equals a loop over the rows", {
   expect_equal(mean(d[c(FALSE, FALSE, TRUE)]), 0.75, tolerance = 0.05)
 })
 
+test_that("rcox over rows draws the numbers a loop over the distinct rows draws", {
+  # Equal rows are one distribution, drawn together in the order of their
+  # first row: row 4 equals row 1. Each distinct row in turn, all its draws
+  # at once, as rcox draws them for that row's vector.
+  P5 <- rbind(P, c(1, 0, 0))
+  R5 <- rbind(R, c(1e-3, NA, 5))
+  by_rows <- function(n) {
+    row <- c(1L, 2L, 3L, 1L, 5L)[(seq_len(n) - 1L) %% 5L + 1L]
+    out <- numeric(n)
+    for (r in unique(row)) {
+      k <- max(which(P5[r, ] > 0))
+      out[row == r] <- rcox(sum(row == r), P5[r, 1:k], R5[r, 1:k])
+    }
+    out
+  }
+  for (n in c(1, 7, 5000)) {
+    set.seed(11)
+    a <- rcox(n, P5, R5)
+    after <- runif(1)
+    set.seed(11)
+    expect_identical(a, by_rows(n))
+    # and the generator's state moves on alike
+    expect_identical(runif(1), after)
+  }
+  expect_identical(rcox(0, P5, R5), numeric(0))
+})
+
 test_that("mismatched or invalid rows are refused, naming the row", {
   expect_error(dcox(1, P, R[, 1:2]), "same number of columns")
   expect_error(dcox(1, P[1:2, ], R[1:3, ]), "same number of rows")

@@ -1,0 +1,52 @@
+/* quantile_rows.cpp: coxian_rows_quantile, the quantiles of many
+ * distributions per call, each by one quantile search on the
+ * probabilities of its row. */
+#include <new>
+#include <vector>
+
+#include "../exact/coxian_quantile.h"
+#include "coxian_rows.h"
+#include "group.h"
+
+int coxian_rows_quantile(double *out, const double *p, const int *row, long n, const double *prob,
+                         const double *rate, int rows, int pn, const int *phases, int lower_tail,
+                         int log_p, long *failed, coxian_poll poll, void *context)
+{
+    if (failed)
+        *failed = 0;
+    if (n < 0 || rows < 1 || pn < 1)
+        return COXIAN_BADARG;
+    for (long i = 0; i < n; i++)
+        if (row[i] < 0 || row[i] >= rows)
+            return COXIAN_BADARG;
+    for (int r = 0; r < rows; r++)
+        if (phases[r] < 1 || phases[r] > pn)
+            return COXIAN_BADARG;
+    try {
+        sorvane_rows::groups g;
+        sorvane_rows::group_by_row(g, row, n, rows);
+        std::vector<double> buffer(static_cast<size_t>(n));
+        std::vector<double> a(static_cast<size_t>(pn)), b(static_cast<size_t>(pn));
+        for (int r = 0; r < rows; r++) {
+            const long from = g.first[r], count = g.first[r + 1] - g.first[r];
+            if (!count)
+                continue;
+            sorvane_rows::row_parameters(a.data(), b.data(), prob, rate, rows, r, phases[r]);
+            double *points = buffer.data() + from;
+            for (long j = 0; j < count; j++)
+                points[j] = p[g.index[from + j]];
+            long row_failed = 0;
+            const int status = coxian_quantile(points, points, count, a.data(), b.data(), phases[r],
+                                               lower_tail, log_p, &row_failed, poll, context);
+            if (status != COXIAN_OK)
+                return status;
+            if (failed)
+                *failed += row_failed;
+            for (long j = 0; j < count; j++)
+                out[g.index[from + j]] = points[j];
+        }
+    } catch (const std::bad_alloc &) {
+        return COXIAN_NOMEM;
+    }
+    return COXIAN_OK;
+}
