@@ -20,14 +20,8 @@ int coxian_rows_draw(double *out, const int *row, long n, const double *prob, co
                      int pn, const int *phases, coxian_random exp_draw, coxian_random unif_draw,
                      void *random, coxian_poll poll, void *context)
 {
-    if (n < 0 || rows < 1 || pn < 1 || !exp_draw || !unif_draw)
+    if (!exp_draw || !unif_draw || !sorvane_rows::rows_valid(row, n, rows, pn, phases))
         return COXIAN_BADARG;
-    for (long i = 0; i < n; i++)
-        if (row[i] < 0 || row[i] >= rows)
-            return COXIAN_BADARG;
-    for (int r = 0; r < rows; r++)
-        if (phases[r] < 1 || phases[r] > pn)
-            return COXIAN_BADARG;
     try {
         sorvane_rows::groups g;
         sorvane_rows::group_by_row(g, row, n, rows);

@@ -28,6 +28,21 @@ inline void group_by_row(groups &g, const int *row, long n, int rows)
         g.index[fill[row[i]]++] = i;
 }
 
+/* Whether the rows of a call are well formed: every point's row in
+ * 0..rows-1 and every row's number of phases in 1..pn. */
+inline bool rows_valid(const int *row, long n, int rows, int pn, const int *phases)
+{
+    if (n < 0 || rows < 1 || pn < 1)
+        return false;
+    for (long i = 0; i < n; i++)
+        if (row[i] < 0 || row[i] >= rows)
+            return false;
+    for (int r = 0; r < rows; r++)
+        if (phases[r] < 1 || phases[r] > pn)
+            return false;
+    return true;
+}
+
 /* Row r's first phases[r] stopping probabilities and rates, from the
  * rows x pn matrices stored by column. */
 inline void row_parameters(double *p, double *q, const double *prob, const double *rate, int rows, int r,

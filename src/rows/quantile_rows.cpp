@@ -14,14 +14,8 @@ int coxian_rows_quantile(double *out, const double *p, const int *row, long n, c
 {
     if (failed)
         *failed = 0;
-    if (n < 0 || rows < 1 || pn < 1)
+    if (!sorvane_rows::rows_valid(row, n, rows, pn, phases))
         return COXIAN_BADARG;
-    for (long i = 0; i < n; i++)
-        if (row[i] < 0 || row[i] >= rows)
-            return COXIAN_BADARG;
-    for (int r = 0; r < rows; r++)
-        if (phases[r] < 1 || phases[r] > pn)
-            return COXIAN_BADARG;
     try {
         sorvane_rows::groups g;
         sorvane_rows::group_by_row(g, row, n, rows);

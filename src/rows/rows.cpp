@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "coxian_rows.h"
+#include "group.h"
 
 /* Steps of work between two polls, as the engine counts them: it polls
  * every ROWS_POLL_STEPS or so within one call, from 0 at each call, so rows
@@ -13,33 +14,22 @@
  * phases (their square) and a step per phase and point. */
 static const unsigned long long ROWS_POLL_STEPS = 10000000ULL;
 
-/* The points are grouped by row with a counting sort: first[r] is where the
- * points of row r start in the grouped order, and the points keep their
- * order within a row. One buffer holds the grouped points and, after the
+/* The points are grouped by row (group.h): first[r] is where the points of
+ * row r start in the grouped order, and the points keep their order within
+ * a row. One buffer holds the grouped points and, after the
  * engine has overwritten them in place, their values, which are scattered
  * back to out. */
 int coxian_rows(double *out, const double *x, const int *row, long n, const double *prob,
                 const double *rate, int rows, int pn, const int *phases, int quantity,
                 int give_log, coxian_poll poll, void *context)
 {
-    if (n < 0 || rows < 1 || pn < 1 || quantity < COXIAN_DENSITY || quantity > COXIAN_CUMHAZ)
+    if (quantity < COXIAN_DENSITY || quantity > COXIAN_CUMHAZ ||
+        !sorvane_rows::rows_valid(row, n, rows, pn, phases))
         return COXIAN_BADARG;
-    for (long i = 0; i < n; i++)
-        if (row[i] < 0 || row[i] >= rows)
-            return COXIAN_BADARG;
-    for (int r = 0; r < rows; r++)
-        if (phases[r] < 1 || phases[r] > pn)
-            return COXIAN_BADARG;
     try {
-        std::vector<long> first(static_cast<size_t>(rows) + 1, 0);
-        for (long i = 0; i < n; i++)
-            first[row[i] + 1]++;
-        for (int r = 0; r < rows; r++)
-            first[r + 1] += first[r];
-        std::vector<long> index(static_cast<size_t>(n));
-        std::vector<long> fill(first.begin(), first.end() - 1);
-        for (long i = 0; i < n; i++)
-            index[fill[row[i]]++] = i;
+        sorvane_rows::groups g;
+        sorvane_rows::group_by_row(g, row, n, rows);
+        const std::vector<long> &first = g.first, &index = g.index;
         std::vector<double> buffer(static_cast<size_t>(n));
         std::vector<double> p(static_cast<size_t>(pn)), q(static_cast<size_t>(pn));
         unsigned long long steps = 0;
@@ -47,10 +37,7 @@ int coxian_rows(double *out, const double *x, const int *row, long n, const doub
             const long from = first[r], count = first[r + 1] - first[r];
             if (!count)
                 continue;
-            for (int k = 0; k < phases[r]; k++) {
-                p[k] = prob[r + static_cast<long>(rows) * k];
-                q[k] = rate[r + static_cast<long>(rows) * k];
-            }
+            sorvane_rows::row_parameters(p.data(), q.data(), prob, rate, rows, r, phases[r]);
             double *points = buffer.data() + from;
             for (long j = 0; j < count; j++)
                 points[j] = x[index[from + j]];
