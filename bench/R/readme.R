@@ -100,4 +100,45 @@ if (!is.null(t7)) {
   add(md(data.frame(what = t7$what, threads = t7$threads, seconds = sprintf("%.3f", t7$seconds),
                     "speed-up" = sprintf("%.2f", t7$speedup), check.names = FALSE)), "")
 }
+m8 <- read("section8_maximum.csv")
+if (!is.null(m8)) {
+  add("**8. The maximum**: sizes 4, 8 and 16 (all sizes in section8.txt); every log-likelihood by the",
+      "exact method from the fitted parameters", "")
+  f3 <- function(v) ifelse(is.na(v), "", sprintf("%.3f", v))
+  st <- function(s, status) ifelse(is.na(status), "", ifelse(status == "ok", f3(s), status))
+  m <- m8[m8$pn %in% c(4, 8, 16), ]
+  peer <- function(v) ifelse(is.na(v), -Inf, v)
+  best <- pmax(peer(m$matrixdist_loglik), peer(m$mapfit_loglik))
+  t <- data.frame(data = m$data, pn = m$pn, "fitcox s" = st(m$fitcox_s, m$fitcox_status),
+                  "fitcox logLik" = f3(m$fitcox_loglik),
+                  "matrixdist s" = st(m$matrixdist_s, m$matrixdist_status),
+                  "matrixdist logLik" = f3(m$matrixdist_loglik),
+                  "mapfit s" = st(m$mapfit_s, m$mapfit_status), "mapfit logLik" = f3(m$mapfit_loglik),
+                  "fitcox − best peer" = sprintf("%+.3f", m$fitcox_loglik - best),
+                  "fitcox s / faster peer's" = ifelse(is.na(m$ratio_fitcox_faster_peer), "",
+                                                      sprintf("%.2f", m$ratio_fitcox_faster_peer)),
+                  check.names = FALSE)
+  add(md(t), "")
+}
+d8 <- read("section8_dist.csv")
+if (!is.null(d8)) {
+  d <- d8[d8$pn %in% c(4, 8, 16), ]
+  e <- function(v) ifelse(is.na(v), "", sprintf("%.1e", v))
+  st <- function(s, status) ifelse(is.na(status), "", ifelse(status == "ok", sprintf("%.3f", s), status))
+  moments <- function(a, b, c) ifelse(is.na(a), "", paste(e(a), e(b), e(c), sep = ", "))
+  add(md(data.frame(density = d$dist, pn = d$pn,
+                    "fitcox_dist s" = st(d$fitcox_dist_s, d$fitcox_dist_status), KL = e(d$fitcox_dist_kl),
+                    "moments 1–3 rel. error" = moments(d$fitcox_dist_m1, d$fitcox_dist_m2, d$fitcox_dist_m3),
+                    "mapfit s" = st(d$mapfit_s, d$mapfit_status), "KL " = e(d$mapfit_kl),
+                    "moments 1–3 rel. error " = moments(d$mapfit_m1, d$mapfit_m2, d$mapfit_m3),
+                    check.names = FALSE)), "")
+}
+s8 <- read("section8_speed.csv")
+if (!is.null(s8)) {
+  v <- ifelse(s8$status == "ok", sprintf("%.2f", s8$seconds), s8$status)
+  w <- reshape(data.frame(n = num(s8$n), pn = paste("pn", s8$pn), v = v, stringsAsFactors = FALSE),
+               idvar = "n", timevar = "pn", direction = "wide")
+  names(w) <- sub("^v[.]", "", names(w))
+  add(md(w), "")
+}
 writeLines(lines, file.path(out, "performance.md"))
