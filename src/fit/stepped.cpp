@@ -486,6 +486,18 @@ struct point {
     bool observed;
 };
 
+/* A point's term before its log: the density sum_k flow_k u_k of an
+ * observed time, or the survival sum_k reach_k u_k of a censored one, from
+ * the chain's state u there (on its running scale). */
+inline double point_sum(const point &at, const double *flow, const double *reach, const double *u, int pn)
+{
+    const double *c = at.observed ? flow : reach;
+    double s = 0.0;
+    for (int k = 0; k < pn; ++k)
+        s += c[k] * u[k];
+    return s;
+}
+
 /* One block of points by the doubled chains: its log-likelihood into sum[0] and, when grad, the
  * derivatives in prob into sum[1..pn], the A_j / f parts of those in rate
  * into sum[1+pn..2pn] and the B_j / f parts into sum[1+2pn..3pn]. */
@@ -503,14 +515,7 @@ void block_doubled(double *sum, const point *p, long n, const layout &L, const d
         st.advance(p[i].t);
         const double *u = st.u.data();
         const double wt = p[i].w;
-        double s = 0.0;
-        if (p[i].observed) {
-            for (int k = 0; k < pn; ++k)
-                s += flow[k] * u[k];
-        } else {
-            for (int k = 0; k < pn; ++k)
-                s += reach[k] * u[k];
-        }
+        const double s = point_sum(p[i], flow.data(), reach, u, pn);
         total += wt * (st.log_scale + std::log(s));
         if (!grad)
             continue;
@@ -938,14 +943,7 @@ void block_adjoint(double *sum, const point *p, long n, const layout &L, const d
         st.advance(p[i].t, grad ? &tp : nullptr);
         const double *u = st.u.data();
         const double wt = p[i].w;
-        double s = 0.0;
-        if (p[i].observed) {
-            for (int k = 0; k < pn; ++k)
-                s += flow[k] * u[k];
-        } else {
-            for (int k = 0; k < pn; ++k)
-                s += reach[k] * u[k];
-        }
+        const double s = point_sum(p[i], flow.data(), reach, u, pn);
         total += wt * (st.log_scale + std::log(s));
         if (!grad)
             continue;
