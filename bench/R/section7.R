@@ -24,24 +24,6 @@ for (p in names(peers)[!peers])
   cat(sprintf("Section 7: %s is not installed: left out\n", p))
 em_steps <- as.integer(Sys.getenv("BENCH_EM_STEPS", "200"))
 
-# The log-likelihood of a Coxian for times x with censoring cens.
-coxian_loglik <- function(prob, rate, x, cens) {
-  sum(dcox(x[!cens], prob, rate, log = TRUE)) +
-    sum(pcox(x[cens], prob, rate, lower.tail = FALSE, log.p = TRUE))
-}
-
-# A bidiagonal phase-type distribution that starts in phase 1 (matrixdist's
-# Coxian) as stopping probabilities and rates.
-bidiagonal_coxian <- function(alpha, S) {
-  n <- nrow(S)
-  stopifnot(alpha[1] > 1 - 1e-12)
-  rate <- -diag(S)
-  go_on <- if (n > 1) c(S[cbind(1:(n - 1), 2:n)] / rate[-n], 0) else 0
-  reach <- cumprod(c(1, go_on[-n]))
-  prob <- reach * (1 - go_on)
-  list(prob = prob / sum(prob), rate = rate)
-}
-
 # The median time of reps calls of f.
 timed <- function(f, reps = 1L) {
   times <- vapply(seq_len(reps), function(i) {

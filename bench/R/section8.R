@@ -47,23 +47,6 @@ cat("Section 8:", machine_line(), "\n")
 
 # ---- shared pieces ----------------------------------------------------------
 
-coxian_loglik <- function(prob, rate, x, cens) {
-  sum(dcox(x[!cens], prob, rate, log = TRUE)) +
-    sum(pcox(x[cens], prob, rate, lower.tail = FALSE, log.p = TRUE))
-}
-
-# matrixdist's Coxian: starts in phase 1, S upper bidiagonal.
-bidiagonal_coxian <- function(alpha, S) {
-  n <- nrow(S)
-  stopifnot(alpha[1] > 1 - 1e-12)
-  rate <- -diag(S)
-  go_on <- if (n > 1) c(S[cbind(1:(n - 1), 2:n)] / rate[-n], 0) else 0
-  go_on <- pmin(pmax(go_on, 0), 1)
-  reach <- cumprod(c(1, go_on[-n]))
-  prob <- reach * (1 - go_on)
-  list(prob = prob / sum(prob), rate = rate)
-}
-
 # mapfit's CF1: entered in phase i with probability alpha[i], rates
 # increasing, left from the last phase; the same distribution as the Coxian
 # with the phases reversed.

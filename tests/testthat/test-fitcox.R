@@ -415,6 +415,22 @@ test_that("the default control reaches the best known maximum, and larger sizes 
   }
 })
 
+test_that("one size asked for is never below the smaller sizes it grows through", {
+  # fitcox(x, 4) fits 1, 2 and 3 phases on the way as starts only; on these
+  # data its 4-phase fit once ended below its own 3-phase step (-9862.989
+  # against -9862.869), the log-likelihood of both written here.
+  set.seed(17001)
+  t <- rcox(1e4, c(0.05, 0.05, 0.1, 0.1, 0.15, 0.15, 0.2, 0.2), 8:1)
+  limit <- rexp(1e4, 0.3 / mean(t))
+  cens <- limit < t
+  x <- pmin(t, limit)
+  ll <- function(f) sum(dcox(x[!cens], f$prob, f$rate, log = TRUE)) +
+    sum(pcox(x[cens], f$prob, f$rate, lower.tail = FALSE, log.p = TRUE))
+  f3 <- fitcox(x, 3, censored = cens)
+  f4 <- fitcox(x, 4, censored = cens)
+  expect_gte(ll(f4), ll(f3) - 1e-9 * abs(ll(f3)))
+})
+
 test_that("a fit said to have converged meets the first-order conditions of a maximum", {
   sets <- maxima_data()
   for (case in list(list("pareto", 3), list("mixture", 4), list("censored", 2),
