@@ -31,7 +31,7 @@
 predict.coxfit <- function(object, newdata = NULL,
                            type = c("survival", "cdf", "density", "hazard", "cumhaz", "quantile", "mean"),
                            times = NULL, p = NULL, se.fit = FALSE, level = 0.95,
-                           interval = c("none", "delta", "bootstrap"), boot = NULL,
+                           interval = c("none", "delta", "bootstrap", "profile"), boot = NULL,
                            band = c("pointwise", "simultaneous"), ...) {
   call <- sys.call()
   type <- match.arg(type)
@@ -53,12 +53,15 @@ predict.coxfit <- function(object, newdata = NULL,
   }
   if (band == "simultaneous" && interval == "none")
     fail("band = \"simultaneous\" needs interval = \"delta\" or \"bootstrap\"", call)
+  if (band == "simultaneous" && interval == "profile")
+    fail("band = \"simultaneous\" needs interval = \"delta\" or \"bootstrap\"; profile intervals are pointwise", call)
   if (band == "simultaneous" && type %in% c("quantile", "mean"))
     fail("band = \"simultaneous\" is for curves over 'times', not for quantiles or the mean", call)
 
   prob <- object$prob
   rate <- object$rate
-  q <- derived_quantity(type, at, prob, rate, gradient = interval == "delta" || se.fit && interval != "bootstrap")
+  q <- derived_quantity(type, at, prob, rate,
+                        gradient = interval %in% c("delta", "profile") || se.fit && interval != "bootstrap")
   out <- if (type == "quantile") data.frame(p = at) else if (type == "mean") data.frame(row.names = 1L) else
     data.frame(time = at)
   out$estimate <- q$estimate
@@ -72,13 +75,14 @@ predict.coxfit <- function(object, newdata = NULL,
     attr(out, "replicates") <- nrow(b)
     if (band == "simultaneous")
       attr(out, "critical") <- lim$critical
-  } else if (se.fit || interval == "delta") {
+  } else if (se.fit || interval %in% c("delta", "profile")) {
     V <- object$vcov
     V[is.na(V)] <- 0
     if (all(is.na(object$vcov))) {
       V[] <- NA
-      warning(simpleWarning("the fit's covariance is unknown (its observed information is not positive definite), so there are no delta-method standard errors: use interval = \"bootstrap\" with boot_coxfit()",
-                            call))
+      if (se.fit || interval == "delta")
+        warning(simpleWarning("the fit's covariance is unknown (its observed information is not positive definite), so there are no delta-method standard errors: use interval = \"bootstrap\" with boot_coxfit()",
+                              call))
     }
     # The variance on the scale of the interval, and the standard error of
     # the quantity itself: est * se on the log scale, S H se on log H for S
@@ -96,6 +100,11 @@ predict.coxfit <- function(object, newdata = NULL,
       out$upper <- lim$upper
       if (band == "simultaneous")
         attr(out, "critical") <- z
+    }
+    if (interval == "profile") {
+      lim <- profile_intervals(object, type, at, q, su, level, call)
+      out$lower <- lim$lower
+      out$upper <- lim$upper
     }
   }
   attr(out, "type") <- type

@@ -1,6 +1,6 @@
-# Coverage of the 95 % delta-method and bootstrap intervals of predict() by
-# simulation: the median and S(t) at the true lower and upper quartiles,
-# for samples of n = 200 from two Coxian(2) and a Coxian(3), complete and with
+# Coverage of the 95 % delta-method, profile-likelihood and bootstrap
+# intervals of predict() by simulation: the median and S(t) at the true
+# lower and upper quartiles, for samples of n = 200 from two Coxian(2) and a Coxian(3), complete and with
 # independent exponential censoring of about a quarter of the times. Each
 # sample is fitted with the true number of phases.
 #
@@ -55,7 +55,7 @@ one_sample <- function(m, censor_rate, times, boot) {
     hi <- c(qm$upper, qs$upper)
     lo <= truth & truth <= hi
   }
-  out <- c(delta = covers("delta"))
+  out <- c(delta = covers("delta"), profile = covers("profile"))
   if (boot) {
     b <- boot_coxfit(fit, R = refits, seed = sample.int(.Machine$integer.max, 1L))
     out <- c(out, bootstrap = covers("bootstrap", b))
@@ -85,7 +85,7 @@ for (name in names(models)) {
     }, mc.cores = cores, mc.set.seed = FALSE)
     failed <- sum(vapply(res, is.null, NA))
     res <- res[!vapply(res, is.null, NA)]
-    for (method in c("delta", "bootstrap")) {
+    for (method in c("delta", "profile", "bootstrap")) {
       cols <- paste0(method, ".", c("median", "S1", "S2"))
       M <- do.call(rbind, lapply(res, function(r) if (all(cols %in% names(r))) r[cols]))
       if (is.null(M))
