@@ -4,15 +4,16 @@
 \description{
   The survival function, distribution function, density, hazard,
   cumulative hazard, quantiles or mean of a fitted Coxian distribution,
-  with standard errors by the delta method and intervals by the delta method
-  or the bootstrap, pointwise or as simultaneous bands over the times.
+  with standard errors by the delta method and intervals by the delta
+  method, the profile likelihood or the bootstrap, pointwise or as
+  simultaneous bands over the times.
 }
 \usage{
 \method{predict}{coxfit}(object, newdata = NULL,
         type = c("survival", "cdf", "density", "hazard", "cumhaz",
                  "quantile", "mean"),
         times = NULL, p = NULL, se.fit = FALSE, level = 0.95,
-        interval = c("none", "delta", "bootstrap"), boot = NULL,
+        interval = c("none", "delta", "bootstrap", "profile"), boot = NULL,
         band = c("pointwise", "simultaneous"), \dots)
 }
 \arguments{
@@ -33,9 +34,12 @@
     \code{interval = "bootstrap"}).}
   \item{level}{the confidence level of the intervals.}
   \item{interval}{\code{"none"}, \code{"delta"} (from the normal
-    approximation of the estimates) or \code{"bootstrap"} (percentiles of
-    the refits in \code{boot}); a \code{boot} given with \code{interval =
-    "none"} means \code{"bootstrap"}.}
+    approximation of the estimates), \code{"bootstrap"} (percentiles of
+    the refits in \code{boot}) or \code{"profile"} (the range of the
+    quantity over the parameters whose log-likelihood is within
+    \code{qchisq(level, 1) / 2} of the maximum; pointwise only); a
+    \code{boot} given with \code{interval = "none"} means
+    \code{"bootstrap"}.}
   \item{boot}{the refits of \code{\link{boot_coxfit}}, for \code{interval
     = "bootstrap"}.}
   \item{band}{\code{"pointwise"} intervals, or a \code{"simultaneous"}
@@ -80,6 +84,22 @@
   they and the intervals are \code{NA}, with a warning. Bootstrap
   intervals are the percentiles (\code{quantile} type 7)
   of the quantity over the refits that did not fail.
+
+  \strong{Profile intervals.} The interval of a quantity \eqn{u} is
+  \eqn{\{u(\theta): 2(\hat\ell - \ell(\theta)) \le \chi^2_{1}(\mathrm{level})\}}{{u(theta): 2 (max loglik - loglik(theta)) <= qchisq(level, 1)}}
+  over all the fit's parameters, on the same transformed scale as the
+  delta intervals. Its ends are maxima of \eqn{\ell(\theta) + \mu
+  u(\theta)}{loglik(theta) + mu u(theta)} over the fitter's free
+  parameters, by the exact log-likelihood and the exact gradients of both
+  terms, at the \eqn{\mu}{mu} of either sign where the log-likelihood has
+  dropped by \code{qchisq(level, 1) / 2} (the search starts from the
+  normal approximation's \eqn{\mu = z / \mathrm{se}(u)}{mu = z / se(u)}).
+  They follow the likelihood where it is far from quadratic, as it is in
+  small samples that hardly tell a size from the next smaller one, and
+  they need no covariance. Each end costs some ten maximisations: a few
+  tenths of a second a point for small fits. Where a maximum is found
+  above the fit's own log-likelihood, the fit was not at the maximum, and
+  a warning says so.
 
   \strong{Bands.} A simultaneous band is the estimate's transformed value
   plus and minus \eqn{c} standard errors, with \eqn{c} the \code{level}
@@ -144,6 +164,8 @@ fit <- fitcox(x, 2)
 predict(fit, type = "quantile", p = 0.5, se.fit = TRUE, interval = "delta")
 ## Survival at two times, and a simultaneous band for the hazard.
 predict(fit, times = c(0.5, 2), interval = "delta")
+## The same from the profile likelihood.
+predict(fit, times = c(0.5, 2), interval = "profile")
 band <- predict(fit, type = "hazard", times = seq(0.05, 4, by = 0.05),
                 interval = "delta", band = "simultaneous")
 attr(band, "critical")
