@@ -144,6 +144,24 @@
   interval: 6 of the 500 censored samples of (a) and 30 of those of (c);
   the delta coverages above are over the others. Bootstrap intervals exist
   for every sample.
+
+  Profile intervals beside the delta intervals of the same samples (300
+  for each row, \code{Rscript tools/coverage.R 300 0 4 0}; Monte Carlo
+  standard error about 0.013):
+  \tabular{llcccccc}{
+    \tab \tab \strong{delta} \tab \tab \tab \strong{profile} \tab \tab \cr
+    model \tab data \tab median \tab \eqn{S(t_1)}{S(t1)} \tab \eqn{S(t_2)}{S(t2)} \tab median \tab \eqn{S(t_1)}{S(t1)} \tab \eqn{S(t_2)}{S(t2)} \cr
+    (a) \tab complete \tab 0.907 \tab 0.890 \tab 0.947 \tab 0.920 \tab 0.927 \tab 0.957 \cr
+    (a) \tab censored \tab 0.920 \tab 0.893 \tab 0.933 \tab 0.920 \tab 0.900 \tab 0.940 \cr
+    (b) \tab complete \tab 0.963 \tab 0.947 \tab 0.957 \tab 0.957 \tab 0.950 \tab 0.957 \cr
+    (b) \tab censored \tab 0.933 \tab 0.950 \tab 0.957 \tab 0.940 \tab 0.950 \tab 0.957 \cr
+    (c) \tab complete \tab 0.963 \tab 0.937 \tab 0.940 \tab 0.970 \tab 0.940 \tab 0.940 \cr
+    (c) \tab censored \tab 0.920 \tab 0.943 \tab 0.970 \tab 0.923 \tab 0.927 \tab 0.970 \cr
+  }
+  Where the delta method falls short, in (a), whose likelihood is far from
+  quadratic, the profile intervals come closer to the level: \eqn{S(t_1)}{S(t1)}
+  of complete samples 0.927 against 0.890. Elsewhere the two agree within
+  the Monte Carlo error.
 }
 \value{
   A data frame with a column \code{time} (or \code{p}), \code{estimate},
