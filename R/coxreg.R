@@ -62,6 +62,8 @@ fitcox_formula <- function(formula, call, env, pn, start, control, cluster, mode
     fit$formula <- formula
     fit$terms <- mt
     fit$y <- y
+    fit$weights <- if (!is.null(w)) unname(as.double(w))
+    fit$na.action <- attr(mf, "na.action")
     return(fit)
   }
   if (!is.numeric(pn) || length(pn) != 1L || is.na(pn) || pn < 1 || pn != trunc(pn) || pn > 64)
@@ -434,14 +436,19 @@ reg_result <- function(fit, rd, call, formula, mt, xlevels, assign, na_action, y
   nm <- c(rd$names, paste0("prob", seq_len(pn)), paste0("rate", seq_len(pn)))
   dimnames(V) <- list(nm, nm)
   p <- length(fit$beta)
+  X <- stats::model.matrix(mt, mf)
+  contrasts <- attr(X, "contrasts")
+  X <- X[, colnames(X) != "(Intercept)", drop = FALSE]
+  off <- stats::model.offset(mf)
   structure(list(coefficients = pub$coefficients, prob = pub$prob, rate = pub$rate,
                  loglik = loglik, vcov = V, nobs = rd$nobs, df = p + 2L * pn - 1L,
                  converged = fit$converged, message = fit$message, iterations = fit$iterations,
                  model = rd$model, call = call, terms = mt, xlevels = xlevels,
-                 contrasts = attr(stats::model.matrix(mt, mf), "contrasts"),
+                 contrasts = contrasts, x = X, offset = off,
                  formula = formula, pn = pn, assign = assign, na.action = na_action,
                  y = y, weights = if (!all(rd$w == 1) || !all(rd$keep)) {
                    w <- numeric(length(rd$keep)); w[rd$keep] <- rd$w; w },
+                 fitted_rows = rd$keep, frame = mf,
                  linear.predictors = {
                    lp <- rep(NA_real_, length(rd$keep))
                    lp[rd$keep] <- drop(rd$X %*% fit$beta) + rd$off + sum(rd$mx * fit$beta) + rd$offbar
