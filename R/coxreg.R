@@ -138,7 +138,7 @@ reg_rows <- function(y, w, X, off, model, call) {
   left <- !exact & !right & lo == 0
   inner <- !exact & !right & !left
   list(model = model, lo = lo, hi = hi, entry = entry, w = w, X = unname(Xs), names = names_x,
-       off = off - offbar, offbar = offbar, xbar = xbar, sdx = sdx, mx = xbar / sdx,
+       off = off - offbar, offbar = offbar, xbar = unname(xbar), sdx = unname(sdx), mx = unname(xbar / sdx),
        io = which(exact), ic = which(right), il = which(left), ii = which(inner),
        it = which(entry > 0), scale = d$scale, nobs = sum(w), events = sum(w[exact]),
        keep = pos, type = d$type, counts = d$counts)
@@ -456,4 +456,30 @@ reg_result <- function(fit, rd, call, formula, mt, xlevels, assign, na_action, y
                  },
                  counts = rd$counts, type = rd$type),
             class = c("coxreg", "coxfit"))
+}
+
+# The log-likelihood of a regression fit's rows at the reported parameters
+# (coefficients b, baseline prob and rate at x = 0 on the data's time
+# scale), with (gradient TRUE) its gradient c(d/db, d/dprob (free
+# coordinates), d/drate). For the tests and for profiling.
+reg_loglik_public <- function(fit, coefficients, prob, rate, gradient = FALSE) {
+  rd <- reg_rows(fit$y, fit$weights, fit$x, fit$offset, fit$model, NULL)
+  rd$threads <- 1L
+  pn <- length(rate)
+  p <- length(coefficients)
+  beta <- coefficients * rd$sdx
+  m <- sum(rd$mx * beta) + rd$offbar
+  sgn <- if (rd$model == "aft") 1 else -1
+  rate_c <- rate * rd$scale * exp(-sgn * m)
+  v <- reg_loglik(rd, prob, rate_c, beta, gradient)
+  v[1L] <- v[1L] - rd$events * log(rd$scale)
+  if (!gradient)
+    return(v)
+  gp <- v[1L + seq_len(pn)]
+  gc <- v[1L + pn + seq_len(pn)]
+  gb <- v[1L + 2L * pn + seq_len(p)]
+  # rate_c depends on b through m (rate held): d rate_c / d beta_j =
+  # -sgn rate_c mx_j; beta = b sd.
+  gb <- (gb - sgn * sum(gc * rate_c) * rd$mx) * rd$sdx
+  unname(c(v[1L], gb, gp, gc * rate_c / rate))
 }
