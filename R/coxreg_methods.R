@@ -150,7 +150,7 @@ anova.coxreg <- function(object, ...) {
   rows <- rows[o, , drop = FALSE]
   vars <- vars[o]
   if (anyDuplicated(rows$df))
-    stop("the fits must have different degrees of freedom", call. = FALSE)
+    stop("the fits are not nested: two of them have the same degrees of freedom", call. = FALSE)
   for (i in seq_len(nrow(rows))[-1L]) {
     if (!all(vars[[i - 1L]] %in% vars[[i]]) || rows$pn[i - 1L] > rows$pn[i])
       stop(sprintf("the fits are not nested: '%s' (pn %d) is not within '%s' (pn %d)",
