@@ -163,4 +163,5 @@ test_that("predict refuses what it cannot give", {
   expect_error(predict(fit, nd, type = "quantile", p = 1), "strictly between 0 and 1")
   expect_error(predict(fit, nd, type = "survival", times = -1), "non-negative")
   expect_error(mean(fit), "coxreg_coxian")
+  expect_error(boot_coxfit(fit, R = 2), "covariate-free")
 })
