@@ -277,17 +277,17 @@ reg_fit <- function(rd, y, pn, ctl, control, call) {
   b_aft <- if (rd$model == "aft") one$beta else -one$beta
   cands <- list(list(theta = pooled(yk, pn), beta = rep(0, p)))
   cands[[2L]] <- list(theta = cands[[1L]]$theta, beta = if (rd$model == "aft") b_aft else -b_aft)
+  # The times brought to the centre by AFT coefficients (survreg's Weibull
+  # fit where there is one, which allows for the shape, else the
+  # exponential's), refitted without covariates: a baseline of the
+  # conditional shape rather than the pooled one. For "ph" the Weibull's
+  # proportional-hazards coefficients are -beta / scale.
   wb <- reg_weibull(rd, yk)
-  b_list <- list(b_aft)
-  if (!is.null(wb))
-    b_list[[2L]] <- wb$beta
-  for (bb in b_list) {
-    s <- exp(-(drop(rd$X %*% bb) + rd$off))
-    th <- tryCatch(pooled(scale_response(yk, s), pn), error = function(e) NULL)
-    if (is.null(th))
-      next
-    # the refit's rates are on its own unit scale: bring them to rd's
-    beta_start <- if (rd$model == "aft") bb else if (!is.null(wb) && identical(bb, wb$beta)) -bb / wb$scale else -bb
+  bb <- if (is.null(wb)) b_aft else wb$beta
+  s <- exp(-(drop(rd$X %*% bb) + rd$off))
+  th <- tryCatch(pooled(scale_response(yk, s), pn), error = function(e) NULL)
+  if (!is.null(th)) {
+    beta_start <- if (rd$model == "aft") bb else if (!is.null(wb)) -bb / wb$scale else -bb
     cands[[length(cands) + 1L]] <- list(theta = th, beta = beta_start)
   }
   short <- lapply(cands, function(s) reg_run(rd, s$theta, s$beta, pn, min(2L * ctl$screen_iter, ctl$maxit), ctl))
