@@ -43,7 +43,8 @@ print.coxreg <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
   cat(reg_observations(x), "\n", sep = "")
   if (!is.null(x$na.action))
-    cat(length(x$na.action), " rows left out (", class(x$na.action), ")\n", sep = "")
+    cat(length(x$na.action), if (length(x$na.action) == 1L) " row" else " rows", " left out (",
+        class(x$na.action), ")\n", sep = "")
   cat("\n")
   if (length(x$coefficients)) {
     print_sig(reg_coef_table(x)[, 1:3, drop = FALSE], digits, ...)
@@ -64,7 +65,7 @@ summary.coxreg <- function(object, ...) {
   pn <- object$pn
   p <- length(object$coefficients)
   base <- cbind(Estimate = c(object$prob, object$rate),
-                `Std. Error` = sqrt(pmax(diag(object$vcov)[-seq_len(p)], 0)))
+                `Std. Error` = sqrt(pmax(diag(object$vcov)[p + seq_len(2L * pn)], 0)))
   rownames(base) <- c(paste0("prob", seq_len(pn)), paste0("rate", seq_len(pn)))
   structure(list(call = object$call, model = object$model, pn = pn,
                  coefficients = reg_coef_table(object), baseline = base,
@@ -84,7 +85,8 @@ print.summary.coxreg <- function(x, digits = max(3L, getOption("digits") - 3L),
   cat("call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
   cat(reg_observations(x), "\n", sep = "")
   if (!is.null(x$na.action))
-    cat(length(x$na.action), " rows left out (", class(x$na.action), ")\n", sep = "")
+    cat(length(x$na.action), if (length(x$na.action) == 1L) " row" else " rows", " left out (",
+        class(x$na.action), ")\n", sep = "")
   cat("\n")
   if (nrow(x$coefficients)) {
     stats::printCoefmat(x$coefficients, digits = digits, signif.stars = signif.stars,

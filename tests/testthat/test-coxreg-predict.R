@@ -165,3 +165,14 @@ test_that("predict refuses what it cannot give", {
   expect_error(mean(fit), "coxreg_coxian")
   expect_error(boot_coxfit(fit, R = 2), "covariate-free")
 })
+
+test_that("summary gives the baseline's standard errors, with or without coefficients", {
+  d$o <- 0.2 * d$z
+  for (fit in list(fits$ph, fitcox(Surv(time, status) ~ offset(o), data = d, pn = 2))) {
+    s <- summary(fit)
+    p <- length(coef(fit))
+    expect_equal(unname(s$baseline[, 2]), unname(sqrt(diag(vcov(fit)))[p + 1:4]))
+    expect_equal(nrow(s$coefficients), p)
+    expect_output(print(s), "baseline")
+  }
+})
