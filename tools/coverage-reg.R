@@ -1,15 +1,17 @@
 # Coverage of the 95 % Wald intervals of the coefficients of Coxian
-# regressions over repeated simulated samples: pn 2 (prob 0.35, 0.65;
-# rates 5, 0.8), two covariates (x1 normal, x2 binary; beta 0.5, -0.8),
-# about 30 % right-censored, models aft and ph.
-# Rscript tools/coverage-reg.R [samples] [n] [cores]   (defaults 200 1000 3)
+# regressions over repeated simulated samples: a baseline of pn 2 (prob
+# 0.35, 0.65; rates 5, 0.8) or 4 (prob 0.1, 0.2, 0.3, 0.4; rates 6, 3,
+# 1.5, 0.7), two covariates (x1 normal, x2 binary; beta 0.5, -0.8), 30 %
+# right-censored in expectation, models aft and ph, fitted with the true pn.
+# Rscript tools/coverage-reg.R [samples] [n] [cores] [pn]   (defaults 200 1000 3 2)
 suppressPackageStartupMessages({ library(sorvane); library(survival); library(parallel) })
 args <- commandArgs(TRUE)
 samples <- if (length(args) >= 1L) as.integer(args[1L]) else 200L
 n <- if (length(args) >= 2L) as.integer(args[2L]) else 1000L
 cores <- if (length(args) >= 3L) as.integer(args[3L]) else 3L
-prob <- c(0.35, 0.65)
-rate <- c(5, 0.8)
+pn <- if (length(args) >= 4L) as.integer(args[4L]) else 2L
+prob <- if (pn == 4L) c(0.1, 0.2, 0.3, 0.4) else c(0.35, 0.65)
+rate <- if (pn == 4L) c(6, 3, 1.5, 0.7) else c(5, 0.8)
 beta <- c(x1 = 0.5, x2 = -0.8)
 one <- function(seed, model) {
   set.seed(seed)
@@ -22,7 +24,7 @@ one <- function(seed, model) {
   cz <- rexp(n, cr)
   d$time <- pmin(t, cz)
   d$status <- as.numeric(t <= cz)
-  fit <- suppressWarnings(fitcox(Surv(time, status) ~ x1 + x2, data = d, pn = 2, model = model))
+  fit <- suppressWarnings(fitcox(Surv(time, status) ~ x1 + x2, data = d, pn = pn, model = model))
   ci <- confint(fit)
   c(converged = fit$converged, censored = mean(d$status == 0),
     cover1 = ci[1, 1] <= beta[1] && beta[1] <= ci[1, 2],
@@ -34,7 +36,7 @@ for (model in c("aft", "ph")) {
   r <- do.call(rbind, mclapply(seq_len(samples), one, model = model, mc.cores = cores))
   k <- nrow(r)
   cov <- colMeans(r[, c("cover1", "cover2")])
-  cat(sprintf("%s: %d samples of n = %d, %.1f %% censored, %d converged\n", model, k, n,
+  cat(sprintf("%s, pn %d: %d samples of n = %d, %.1f %% censored, %d converged\n", model, pn, k, n,
               100 * mean(r[, "censored"]), sum(r[, "converged"])))
   cat(sprintf("  coverage of 95 %% intervals: x1 %.3f, x2 %.3f (binomial se %.3f)\n",
               cov[1], cov[2], sqrt(0.95 * 0.05 / k)))
