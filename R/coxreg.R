@@ -78,6 +78,8 @@ fitcox_formula <- function(formula, call, env, pn, start, control, cluster, mode
   rd <- reg_rows(y, w, X, off, model, ucall)
   rd$threads <- threads
   fit <- reg_fit(rd, y, pn, ctl, control, ucall)
+  if (!fit$converged)
+    warning(simpleWarning(sprintf("fitcox with pn = %d: %s", pn, fit$message), ucall))
   reg_result(fit, rd, call, formula, mt, xlevels, assign, attr(mf, "na.action"), y, mf)
 }
 

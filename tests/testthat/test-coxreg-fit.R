@@ -166,3 +166,47 @@ test_that("rows with NA are handled by na.action: left out by na.omit, and kept 
   sub <- fitcox(Surv(tc, s) ~ x1 + x2, data = sim, subset = -c(3, 8), pn = 1)
   expect_equal(coef(sub), coef(fitcox(Surv(tc, s) ~ x1 + x2, data = sim[-c(3, 8), ], pn = 1)))
 })
+
+test_that("vcov is the inverse of the observed information of the written log-likelihood", {
+  # right-censored rows, two phases; the written log-likelihood by rows of
+  # (prob, rate) matrices, in (b, prob1, rate1, rate2) with prob2 = 1 - prob1
+  set.seed(5)
+  m <- 400
+  d <- data.frame(x1 = rnorm(m), x2 = rbinom(m, 1, 0.5))
+  lp0 <- 0.5 * d$x1 - 0.8 * d$x2
+  t <- rcox(m, c(0.35, 0.65), c(5, 0.8)) * exp(lp0)
+  cz <- rexp(m, 0.3)
+  d$time <- pmin(t, cz)
+  d$status <- as.numeric(t <= cz)
+  ev <- d$status == 1
+  for (model in c("aft", "ph")) {
+    fit <- fitcox(Surv(time, status) ~ x1 + x2, data = d, pn = 2, model = model)
+    f <- function(par) {
+      lp <- par[1] * d$x1 + par[2] * d$x2
+      prob <- c(par[3], 1 - par[3])
+      P <- matrix(prob, m, 2, byrow = TRUE)
+      if (model == "aft") {
+        R <- outer(exp(-lp), par[4:5])
+        sum(dcox(d$time[ev], P[ev, ], R[ev, ], log = TRUE)) +
+          sum(pcox(d$time[!ev], P[!ev, ], R[!ev, ], lower.tail = FALSE, log.p = TRUE))
+      } else {
+        lS <- pcox(d$time, prob, par[4:5], lower.tail = FALSE, log.p = TRUE)
+        sum(lp[ev] + hcox(d$time[ev], prob, par[4:5], log = TRUE)) + sum(exp(lp) * lS)
+      }
+    }
+    par <- c(coef(fit), fit$prob[1], fit$rate)
+    expect_equal(f(par), fit$loglik, tolerance = 1e-12)
+    k <- length(par)
+    h <- 1e-4 * pmax(abs(par), 0.1)
+    H <- matrix(0, k, k)
+    for (i in 1:k) for (j in 1:k) {
+      e_i <- replace(numeric(k), i, h[i])
+      e_j <- replace(numeric(k), j, h[j])
+      H[i, j] <- (f(par + e_i + e_j) - f(par + e_i - e_j) - f(par - e_i + e_j) + f(par - e_i - e_j)) /
+        (4 * h[i] * h[j])
+    }
+    V <- solve(-H)
+    keep <- c("x1", "x2", "prob1", "rate1", "rate2")
+    expect_equal(unname(vcov(fit)[keep, keep]), V, tolerance = 1e-4, info = model)
+  }
+})
