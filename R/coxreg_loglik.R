@@ -90,8 +90,11 @@ reg_loglik_aft <- function(rd, prob, rate, beta, eta, gradient) {
   lSe <- log_upper(ue, prob, rate)
   lSa <- log_upper(ua, prob, rate)
   lSb <- log_upper(ub, prob, rate)
+  # The widths scaled from the unit scale's (exact there), not the
+  # difference of the scaled ends, which loses digits in narrow intervals.
   lP <- if (length(ii)) interval_log_prob(ua, ub, lSa, lSb, function(j)
-    cbind(log_lower(ua[j], prob, rate), log_lower(ub[j], prob, rate)), prob, rate) else double()
+    cbind(log_lower(ua[j], prob, rate), log_lower(ub[j], prob, rate)), prob, rate,
+    (rd$hi[ii] - rd$lo[ii]) * s[ii]) else double()
   value <- sum(w[io] * (lf - eta[io])) + sum(w[ic] * lSc) + sum(w[il] * lFl) +
     sum(w[ii] * lP) - sum(w[it] * lSe)
   if (!gradient)

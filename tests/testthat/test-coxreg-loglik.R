@@ -145,3 +145,29 @@ test_that("far-out rows keep their terms on the log scale: no underflow where S0
     expect_equal(got, want, tolerance = 1e-12, info = model)
   }
 })
+
+test_that("narrow intervals keep their probability: the midpoint rule's density times the width", {
+  # intervals of relative width 1e-9 in the body of the distribution, where
+  # the difference of the survival values would keep 7 digits; scaled by
+  # exp(-lp) for aft, whose rounded ends would lose the width's digits.
+  a <- c(0.37, 0.9, 1.6, 2.3, 3.1)
+  b <- a * (1 + 1e-9)
+  z <- c(0.3, -1.2, 0.8, 1.5, -0.4)
+  d <- data.frame(a = c(a, 1.1), b = c(b, 1.1), z = c(z, 0))
+  prob <- c(0.4, 0.6)
+  rate <- c(2.5, 0.9)
+  bz <- 0.7
+  for (model in c("aft", "ph")) {
+    fit <- fitcox(Surv(a, b, type = "interval2") ~ z, data = d, pn = 1, model = model)
+    lp <- bz * z
+    mid <- (a + b) / 2
+    dens <- if (model == "aft") {
+      vapply(seq_along(a), function(i) dcox(mid[i], prob, rate * exp(-lp[i]), log = TRUE), 0)
+    } else {
+      lp + hcox(mid, prob, rate, log = TRUE) + exp(lp) * pcox(mid, prob, rate, lower.tail = FALSE, log.p = TRUE)
+    }
+    want <- sum(log(b - a) + dens) + dcox(1.1, prob, rate, log = TRUE)
+    got <- sorvane:::reg_loglik_public(fit, bz, prob, rate)
+    expect_equal(got, want, tolerance = 1e-13, info = model)
+  }
+})
