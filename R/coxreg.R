@@ -216,7 +216,7 @@ reg_run <- function(rd, theta0, beta0, pn, maxit, ctl, newton = FALSE) {
   gmax <- if (any(!held)) max(abs(g[!held])) else 0
   if (!is.finite(gmax)) gmax <- Inf
   list(theta = par[seq_len(nt)], beta = par[nt + seq_len(p)], loglik = m$value,
-       iterations = opt$iterations, gmax = gmax, pn = pn)
+       iterations = opt$iterations, gmax = gmax, pn = pn, grad_theta = g[seq_len(nt)])
 }
 
 # Runs from a start to convergence: quasi-Newton, then Newton steps on the
@@ -239,6 +239,29 @@ reg_finish <- function(rd, fit, ctl, maxit = ctl$maxit) {
     if (newton && !(gain > 0) && fit$gmax > ctl$gradtol && round > 3L)
       break
     newton <- TRUE
+  }
+  # A run that creeps towards a face of the box (a probability going to 0
+  # with the rate of its phase, where the likelihood rises to a limit it
+  # never reaches inside) is moved onto the face: the baseline parameters
+  # within 1e-5 of a bound, with the gradient pointing out, are set to it,
+  # and the run is repeated from there; kept where it is not worse.
+  for (round in 1:3) {
+    if (fit$gmax <= ctl$gradtol || total >= maxit)
+      break
+    b <- theta_bounds(fit$pn)
+    g <- reg_run(rd, fit$theta, fit$beta, fit$pn, 0L, ctl)$grad_theta
+    th <- fit$theta
+    low <- th - b$lower < 1e-5 & g < 0
+    high <- b$upper - th < 1e-5 & g > 0
+    if (!any(low | high))
+      break
+    th[low] <- b$lower[low]
+    th[high] <- b$upper[high]
+    moved <- reg_run(rd, th, fit$beta, fit$pn, max(1L, min(100L, maxit - total)), ctl, TRUE)
+    total <- total + moved$iterations
+    if (!(moved$loglik >= fit$loglik))
+      break
+    fit <- moved
   }
   fit$iterations <- total
   fit
