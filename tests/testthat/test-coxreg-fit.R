@@ -51,9 +51,10 @@ test_that("a formula without covariates is the ordinary fit of the times", {
   expect_equal(a$loglik, b$loglik)
   expect_equal(a$prob, b$prob)
   expect_equal(a$rate, b$rate)
-  # a numeric response is a vector of exact times
+  # a numeric response is a vector of exact times, with covariates too
   c1 <- fitcox(t ~ 1, data = sim, pn = 1)
   expect_equal(c1$rate, 1 / mean(sim$t), tolerance = 1e-12)
+  expect_equal(coef(fitcox(t ~ x1, data = sim, pn = 2)), coef(fitcox(Surv(t) ~ x1, data = sim, pn = 2)))
 })
 
 test_that("a case weight of 2 is the row repeated, and weight 0 leaves the row out", {

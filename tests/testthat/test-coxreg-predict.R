@@ -71,6 +71,12 @@ test_that("ph predictions are those of S0(t)^exp(lp), written on the log scale",
     expect_equal(unname(predict(fit, nd[i, ], type = "mean")), mean_ref, tolerance = 1e-9)
   }
   expect_error(coxreg_coxian(fit, nd), "not a Coxian")
+  # with one phase S0^c is the exponential of rate c times the baseline's
+  f1 <- fitcox(Surv(time, status) ~ z + g, data = d, pn = 1, model = "ph")
+  cx <- coxreg_coxian(f1, nd[3, ])
+  expect_equal(cx$rate, f1$rate * exp(lp_nd(f1)[3]))
+  expect_equal(unname(predict(f1, nd[3, ], type = "survival", times = times)[1, ]), exp(-cx$rate * times),
+               tolerance = 1e-13)
 })
 
 # The prediction as a function of the parameters (b, prob, rate), through
