@@ -211,3 +211,26 @@ coxreg_coxian <- function(fit, newdata) {
   })
   if (length(out) == 1L) out[[1L]] else out
 }
+
+# The model formula, with the environment it was written in.
+formula.coxreg <- function(x, ...) x$formula
+
+# The fit again with a changed formula or other arguments, as
+# stats::update does for models whose call names the formula `formula`:
+# here fitcox's first argument, x, holds it.
+update.coxreg <- function(object, formula., ..., evaluate = TRUE) {
+  call <- object$call
+  if (is.null(call))
+    stop("the fit holds no call to update", call. = FALSE)
+  extras <- match.call(expand.dots = FALSE)$...
+  if (!missing(formula.))
+    call$x <- stats::update.formula(stats::formula(object), formula.)
+  if (length(extras)) {
+    given <- !is.na(match(names(extras), names(call)))
+    for (a in names(extras)[given])
+      call[[a]] <- extras[[a]]
+    if (any(!given))
+      call <- as.call(c(as.list(call), extras[!given]))
+  }
+  if (evaluate) eval(call, parent.frame()) else call
+}

@@ -14,6 +14,8 @@
 \alias{as_coxian.coxreg}
 \alias{residuals.coxreg}
 \alias{simulate.coxreg}
+\alias{formula.coxreg}
+\alias{update.coxreg}
 \alias{coxreg_coxian}
 \title{Coxian Regression: Accelerated Failure Time and Proportional Hazards}
 \description{
@@ -47,6 +49,8 @@
 \method{as_coxian}{coxreg}(x, \dots)
 \method{residuals}{coxreg}(object, \dots)
 \method{simulate}{coxreg}(object, nsim = 1, seed = NULL, \dots)
+\method{formula}{coxreg}(x, \dots)
+\method{update}{coxreg}(object, formula., \dots, evaluate = TRUE)
 coxreg_coxian(fit, newdata)
 }
 \arguments{
@@ -80,6 +84,10 @@ coxreg_coxian(fit, newdata)
     labels the fitted curves by their covariate rows.}
   \item{digits, signif.stars}{printing.}
   \item{nsim, seed}{not used: simulation is refused.}
+  \item{formula.}{for \code{update}: changes to the formula, as in
+    \code{\link{update.formula}} (\code{. ~ . + z}).}
+  \item{evaluate}{for \code{update}: refit (\code{TRUE}) or return the
+    call.}
   \item{\dots}{further arguments: other fits for \code{anova}, graphical
     parameters for \code{plot}.}
 }

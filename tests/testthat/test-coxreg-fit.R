@@ -211,3 +211,15 @@ test_that("vcov is the inverse of the observed information of the written log-li
     expect_equal(unname(vcov(fit)[keep, keep]), V, tolerance = 1e-4, info = model)
   }
 })
+
+test_that("update refits with a changed formula or arguments, as update does for lm", {
+  fit <- fitcox(Surv(tc, s) ~ x1, data = sim, pn = 1)
+  wider <- update(fit, . ~ . + x2)
+  direct <- fitcox(Surv(tc, s) ~ x1 + x2, data = sim, pn = 1)
+  expect_equal(coef(wider), coef(direct))
+  expect_equal(logLik(wider), logLik(direct))
+  expect_equal(deparse(formula(wider)), "Surv(tc, s) ~ x1 + x2")
+  ph <- update(fit, model = "ph")
+  expect_equal(unname(coef(ph)), -unname(coef(fit)), tolerance = 1e-6)
+  expect_equal(deparse(update(fit, . ~ . + x2, evaluate = FALSE)$x), "Surv(tc, s) ~ x1 + x2")
+})
