@@ -220,12 +220,8 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE, hdata = NULL) {
   # gets a diagonal entry of the size of the others, which moves it off the
   # bound if its gradient points inwards, where its column is formed at the
   # next step.
-  hessian <- function(theta) {
-    k <- length(theta)
-    g0 <- hgrad(theta)
-    H <- matrix(0, k, k)
-    inside <- theta > b$lower + 1e-10 & theta < b$upper - 1e-10
-    for (i in which(inside)) {
+  difference_columns <- function(H, theta, g0, columns) {
+    for (i in which(columns)) {
       h <- 1e-6 * max(1, abs(theta[i]))
       if (theta[i] + h > b$upper[i])
         h <- -h
@@ -233,7 +229,48 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE, hdata = NULL) {
       moved[i] <- theta[i] + h
       H[, i] <- (hgrad(moved) - g0) / h
     }
-    H <- (H + t(H)) / 2
+    H
+  }
+  # The differences cost a gradient per free parameter, and a Newton run
+  # asks for the Hessian at every iterate: between fresh differences (every
+  # fourth iterate) the last one is carried along by the symmetric rank-one
+  # update from the step and the change of the gradient, which keeps the
+  # curvature the differences measured in every direction the steps did not
+  # probe. A parameter that comes off a bound gets its column by differences
+  # where it has none since the last fresh ones.
+  hs <- new.env(parent = emptyenv())
+  hs$age <- Inf
+  hessian <- function(theta) {
+    k <- length(theta)
+    g0 <- hgrad(theta)
+    inside <- theta > b$lower + 1e-10 & theta < b$upper - 1e-10
+    if (hs$age < 3) {
+      H <- hs$H
+      new <- inside & !hs$known
+      if (any(new)) {
+        # The new columns by differences, mirrored into their rows.
+        H[, new] <- difference_columns(H, theta, g0, new)[, new]
+        H[new, ] <- t(H[, new, drop = FALSE])
+        H[new, new] <- (H[new, new] + t(H[new, new])) / 2
+        hs$known <- hs$known | new
+      }
+      old <- inside & !new & hs$inside
+      s <- (theta - hs$theta)[old]
+      r <- (g0 - hs$g)[old] - H[old, old, drop = FALSE] %*% s
+      denom <- sum(r * s)
+      if (length(s) && abs(denom) > 1e-8 * sqrt(sum(r^2) * sum(s^2)))
+        H[old, old] <- H[old, old] + (r %*% t(r)) / denom
+      hs$age <- hs$age + 1
+    } else {
+      H <- difference_columns(matrix(0, k, k), theta, g0, inside)
+      H <- (H + t(H)) / 2
+      hs$known <- inside
+      hs$age <- 0
+    }
+    hs$theta <- theta
+    hs$g <- g0
+    hs$inside <- inside
+    hs$H <- H
     H[!inside, ] <- 0
     H[, !inside] <- 0
     scale <- if (any(inside)) max(abs(diag(H)[inside]), 1e-8) else 1
