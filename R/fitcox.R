@@ -50,16 +50,21 @@ fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control
   # Every size asked for is fitted in full. A size is grown from the fits
   # of the size before it, so sizes that were not asked for are fitted on
   # the way (lightly: two starts finished, a quarter of the iterations) by
-  # factors of at most 1.5, not one phase at a time.
+  # factors of at most 1.5, not one phase at a time. The size just before
+  # the largest one is fitted in full (on the coarse data where there is
+  # one): the largest fit grows from it, and a light fit there that ends at
+  # a lesser local maximum often holds the largest one at that maximum.
   ladder <- c(1L, 2L, 3L, 4L, 6L, 8L, 12L, 16L, 24L, 32L, 48L, 64L)
   sizes <- sort(union(pn, ladder[ladder < max(pn)]))
+  before <- if (length(sizes) > 1L) sizes[length(sizes) - 1L] else 0L
   fits <- vector("list", max(pn))
   pool <- list()
   last <- NULL
-  dc <- fit_coarse(d)
+  dc <- fit_coarse(d, if (sum(lengths(d[c("xo", "xc", "xt", "xl", "iw")])) > 3000L) 1000L else 500L)
   bar <- fit_progress(sizes)
   for (k in sizes) {
-    grown <- fit_phases(d, dc, k, pool, last, if (k == max(pn)) start, ctl, light = !(k %in% pn))
+    grown <- fit_phases(d, dc, k, pool, last, if (k == max(pn)) start, ctl,
+                        light = !(k %in% pn) && k != before, refine = k %in% pn)
     fits[[k]] <- grown$fit
     pool <- grown$pool
     last <- grown$fit
@@ -332,7 +337,7 @@ fit_boundary <- function(d, fit) {
 # The fit of pn phases: the exponential in closed form; otherwise every start
 # is evaluated, the best few are run for a few iterations, and the best of
 # those is run to convergence.
-fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
+fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE, refine = !light) {
   if (pn == 1L) {
     rate <- fit_exponential(d)
     if (!is.null(rate)) {
@@ -414,7 +419,7 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
   finished <- lapply(finalists, function(f) fit_finish(work, f, ctl, maxit))
   pool <- distinct_fits(c(finished, finalists, short))
   pool <- pool[seq_len(min(3L, length(pool)))]
-  if (!is.null(dc) && !light) {
+  if (!is.null(dc) && refine) {
     finished <- distinct_fits(finished)
     finished <- lapply(finished[1L], function(f)
       fit_finish(d, fit_run(d, f$prob, f$rate, ctl$screen_iter, ctl), ctl, maxit))
@@ -424,7 +429,7 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
   # below that, the padded fit is run to convergence as well. Light fits
   # are compared on the data they were fitted on.
   if (!is.null(last)) {
-    here <- if (light) work else d
+    here <- if (refine) d else work
     best_small <- fit_loglik(here, last$prob, last$rate)
     if (is.finite(best_small) && max(vapply(finished, function(f) f$loglik, 0)) < best_small) {
       p <- padded_start(last, pn)
@@ -446,10 +451,13 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
 
 # The data with the points of each large group merged in blocks of
 # consecutive sorted points (each block one point at its weighted mean time,
-# with the block's weight), so that no group has more than about m points;
-# NULL where the data are small enough as they are. The starts are screened
-# and run on it: it has the shape of the data at a fraction of the cost.
-fit_coarse <- function(d, m = 1000L) {
+# with the block's weight), so that no group has more than about m points
+# where they are dense; NULL where the data are small enough as they are.
+# A block never spans more than a factor `span` in time: where the points
+# are sparse (the tails), each keeps its own place, and merging moves no
+# point by more than that factor. The starts are screened and run on it: it
+# has the shape of the data at a fraction of the cost.
+fit_coarse <- function(d, m = 1000L, span = 1.05) {
   groups <- list(c("xo", "wo"), c("xc", "wc"), c("xt", "wt"), c("xl", "wl"))
   if (sum(lengths(d[c("xo", "xc", "xt", "xl", "iw")])) <= 3L * m)
     return(NULL)
@@ -459,7 +467,9 @@ fit_coarse <- function(d, m = 1000L) {
     w <- d[[g[2L]]]
     if (length(t) <= m)
       next
-    block <- (seq_along(t) - 1L) %/% ceiling(length(t) / m)
+    count <- (seq_along(t) - 1L) %/% ceiling(length(t) / m)
+    bin <- floor(log(t) / log(span))
+    block <- cumsum(c(TRUE, diff(count) != 0L | diff(bin) != 0))
     tw <- rowsum(t * w, block, reorder = FALSE)[, 1L]
     ww <- rowsum(w, block, reorder = FALSE)[, 1L]
     dc[[g[1L]]] <- unname(pmax(tw / ww, t[!duplicated(block)]))
