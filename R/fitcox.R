@@ -60,11 +60,18 @@ fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control
   fits <- vector("list", max(pn))
   pool <- list()
   last <- NULL
-  dc <- fit_coarse(d, if (sum(lengths(d[c("xo", "xc", "xt", "xl", "iw")])) > 3000L) 1000L else 500L)
+  # The coarse data the starts are screened and run on, from 1500 points
+  # on; the light sizes work on coarser data still, from 750 points on.
+  points <- sum(lengths(d[c("xo", "xc", "xt", "xl", "iw")]))
+  dc <- fit_coarse(d, if (points > 3000L) 1000L else 500L)
+  dl <- fit_coarse(d, 250L)
+  if (is.null(dl))
+    dl <- dc
   bar <- fit_progress(sizes)
   for (k in sizes) {
-    grown <- fit_phases(d, dc, k, pool, last, if (k == max(pn)) start, ctl,
-                        light = !(k %in% pn) && k != before, refine = k %in% pn)
+    light <- !(k %in% pn) && k != before
+    grown <- fit_phases(d, if (light) dl else dc, k, pool, last, if (k == max(pn)) start, ctl,
+                        light = light, refine = k %in% pn)
     fits[[k]] <- grown$fit
     pool <- grown$pool
     last <- grown$fit
@@ -187,14 +194,45 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE, hdata = NULL) {
   b <- theta_bounds(pn)
   N <- d$nobs
   memo <- new.env(parent = emptyenv())
+  loglik <- stepped_loglik(d)
+  # The optimiser asks for the gradient at most points where it asked for
+  # the value, and on short chains a value with its gradient costs little
+  # more than two values: the values are then evaluated with their gradient
+  # from the start. That changes no value (the value is the same sum either
+  # way), only the cost, which is measured on the run's own evaluations: the
+  # time of each kind and the share of values whose gradient was asked for.
+  cost <- new.env(parent = emptyenv())
+  cost$n <- c(0L, 0L)
+  cost$s <- c(0, 0)
+  cost$asked <- 0L
+  cost$used <- 0L
+  ahead <- function() {
+    if (any(cost$n < 2L))
+      return(FALSE)
+    ratio <- (cost$s[2L] / cost$n[2L]) / max(cost$s[1L] / cost$n[1L], 1e-9)
+    ratio * (1 - cost$used / cost$asked) < 0.8
+  }
   evaluate <- function(theta, gradient) {
-    if (!is.null(memo$theta) && identical(theta, memo$theta) && (!gradient || !is.null(memo$grad)))
+    same <- !is.null(memo$theta) && identical(theta, memo$theta)
+    if (gradient && same && isTRUE(memo$pending)) {
+      cost$used <- cost$used + 1L
+      memo$pending <- FALSE
+    }
+    if (same && (!gradient || !is.null(memo$grad)))
       return(memo)
+    if (!gradient)
+      cost$asked <- cost$asked + 1L
+    full <- gradient || ahead()
     cx <- theta_coxian(theta, pn)
-    v <- fit_loglik(d, cx$prob, cx$rate, gradient)
+    t0 <- proc.time()[[3L]]
+    v <- loglik(cx$prob, cx$rate, full)
+    kind <- 1L + full
+    cost$s[kind] <- cost$s[kind] + (proc.time()[[3L]] - t0)
+    cost$n[kind] <- cost$n[kind] + 1L
+    memo$pending <- !gradient
     memo$theta <- theta
     memo$value <- v[1L]
-    memo$grad <- if (gradient) theta_gradient(v[-1L], cx, pn)
+    memo$grad <- if (full) theta_gradient(v[-1L], cx, pn)
     memo
   }
   objective <- function(theta) {
@@ -300,6 +338,28 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE, hdata = NULL) {
   gmax <- if (any(!held)) max(abs(g[!held])) else 0
   list(prob = cx$prob, rate = cx$rate, loglik = m$value, iterations = opt$iterations,
        gmax = gmax, code = opt$convergence, nlminb = opt$message, pn = pn)
+}
+
+# fit_loglik(d, prob, rate, gradient) as a function of (prob, rate,
+# gradient), for the optimiser's many calls: where d holds exact and right-
+# censored rows alone, in one process, the native routine is called
+# directly, with the same result, without the dispatch over the data's
+# kinds, chunks and cluster at every call.
+stepped_loglik <- function(d) {
+  simple <- is.null(d$cluster) && is.null(d$chunks) && !length(d$xt) && !length(d$xl) &&
+    !length(d$iw) && (length(d$xo) || length(d$xc))
+  if (!simple)
+    return(function(prob, rate, gradient) fit_loglik(d, prob, rate, gradient))
+  threads <- if (is.null(d$threads)) 1L else d$threads
+  # in a forked child (a fork cluster's worker too) OpenMP has no threads
+  if (threads > 1L && in_forked_child())
+    threads <- 1L
+  xo <- d$xo
+  wo <- d$wo
+  xc <- d$xc
+  wc <- d$wc
+  function(prob, rate, gradient)
+    .Call(sorvane_fit_loglik, xo, wo, xc, wc, prob, rate, gradient, threads, TRUE)
 }
 
 # At a fit with a probability at 0 or two equal rates, the first-order
