@@ -460,6 +460,14 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE, refine 
   ahead <- seq_len(min(length(short), ctl$starts + 2L))
   fams <- vapply(short, function(f) f$family, "")
   second <- union(ahead, which(!duplicated(fams)))
+  # Except a family's best that is hopelessly behind: more than 20 units of
+  # log-likelihood and 0.02 per observation below the best short run
+  # (seen: the runs that end highest are at most 16 units behind after ten
+  # iterations; one hopeless run, with a phase thousands of times faster
+  # than the data, cost more than every other run of its size together).
+  lead <- short[[1L]]$loglik
+  second <- second[vapply(short[second], function(f)
+    f$loglik >= lead - 20 - 0.02 * d$nobs, NA) | second %in% ahead]
   medium <- lapply(short[second], function(f) {
     r <- fit_run(work, f$prob, f$rate, min(4L * ctl$screen_iter, ctl$maxit), ctl)
     if (r$loglik >= f$loglik) r else f
