@@ -51,9 +51,10 @@ fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control
   # of the size before it, so sizes that were not asked for are fitted on
   # the way (lightly: two starts finished, a quarter of the iterations) by
   # factors of at most 1.5, not one phase at a time. The size just before
-  # the largest one is fitted in full (on the coarse data where there is
-  # one): the largest fit grows from it, and a light fit there that ends at
-  # a lesser local maximum often holds the largest one at that maximum.
+  # the largest one finishes as many starts as a size asked for (within the
+  # same quarter of the iterations, on the coarse data where there is one):
+  # the largest fit grows from it, and a light fit there that ends at a
+  # lesser local maximum often holds the largest one at that maximum.
   ladder <- c(1L, 2L, 3L, 4L, 6L, 8L, 12L, 16L, 24L, 32L, 48L, 64L)
   sizes <- sort(union(pn, ladder[ladder < max(pn)]))
   before <- if (length(sizes) > 1L) sizes[length(sizes) - 1L] else 0L
@@ -483,7 +484,7 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE, refine 
   # The user's start is always finished.
   if (!is.null(start))
     finalists <- distinct_fits(c(finalists, given))
-  maxit <- if (light) max(1L, ctl$maxit %/% 4L) else ctl$maxit
+  maxit <- if (!refine) max(1L, ctl$maxit %/% 4L) else ctl$maxit
   finished <- lapply(finalists, function(f) fit_finish(work, f, ctl, maxit))
   pool <- distinct_fits(c(finished, finalists, short))
   pool <- pool[seq_len(min(3L, length(pool)))]
