@@ -59,16 +59,29 @@ fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control
   # Every size asked for is fitted in full. A size is grown from the fits
   # of the size before it, so sizes that were not asked for are fitted on
   # the way (lightly: two starts finished, a quarter of the iterations) by
-  # factors of at most 1.5, not one phase at a time.
+  # factors of at most 1.5, not one phase at a time. The size just before
+  # the largest one finishes as many starts as a size asked for (within the
+  # same quarter of the iterations, on the coarse data where there is one):
+  # the largest fit grows from it, and a light fit there that ends at a
+  # lesser local maximum often holds the largest one at that maximum.
   ladder <- c(1L, 2L, 3L, 4L, 6L, 8L, 12L, 16L, 24L, 32L, 48L, 64L)
   sizes <- sort(union(pn, ladder[ladder < max(pn)]))
+  before <- if (length(sizes) > 1L) sizes[length(sizes) - 1L] else 0L
   fits <- vector("list", max(pn))
   pool <- list()
   last <- NULL
-  dc <- fit_coarse(d)
+  # The coarse data the starts are screened and run on, from 1500 points
+  # on; the light sizes work on coarser data still, from 750 points on.
+  points <- sum(lengths(d[c("xo", "xc", "xt", "xl", "iw")]))
+  dc <- fit_coarse(d, if (points > 3000L) 1000L else 500L)
+  dl <- fit_coarse(d, 250L)
+  if (is.null(dl))
+    dl <- dc
   bar <- fit_progress(sizes)
   for (k in sizes) {
-    grown <- fit_phases(d, dc, k, pool, last, if (k == max(pn)) start, ctl, light = !(k %in% pn))
+    light <- !(k %in% pn) && k != before
+    grown <- fit_phases(d, if (light) dl else dc, k, pool, last, if (k == max(pn)) start, ctl,
+                        light = light, refine = k %in% pn)
     fits[[k]] <- grown$fit
     pool <- grown$pool
     last <- grown$fit
@@ -191,14 +204,45 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE, hdata = NULL) {
   b <- theta_bounds(pn)
   N <- d$nobs
   memo <- new.env(parent = emptyenv())
+  loglik <- stepped_loglik(d)
+  # The optimiser asks for the gradient at most points where it asked for
+  # the value, and on short chains a value with its gradient costs little
+  # more than two values: the values are then evaluated with their gradient
+  # from the start. That changes no value (the value is the same sum either
+  # way), only the cost, which is measured on the run's own evaluations: the
+  # time of each kind and the share of values whose gradient was asked for.
+  cost <- new.env(parent = emptyenv())
+  cost$n <- c(0L, 0L)
+  cost$s <- c(0, 0)
+  cost$asked <- 0L
+  cost$used <- 0L
+  ahead <- function() {
+    if (any(cost$n < 2L))
+      return(FALSE)
+    ratio <- (cost$s[2L] / cost$n[2L]) / max(cost$s[1L] / cost$n[1L], 1e-9)
+    ratio * (1 - cost$used / cost$asked) < 0.8
+  }
   evaluate <- function(theta, gradient) {
-    if (!is.null(memo$theta) && identical(theta, memo$theta) && (!gradient || !is.null(memo$grad)))
+    same <- !is.null(memo$theta) && identical(theta, memo$theta)
+    if (gradient && same && isTRUE(memo$pending)) {
+      cost$used <- cost$used + 1L
+      memo$pending <- FALSE
+    }
+    if (same && (!gradient || !is.null(memo$grad)))
       return(memo)
+    if (!gradient)
+      cost$asked <- cost$asked + 1L
+    full <- gradient || ahead()
     cx <- theta_coxian(theta, pn)
-    v <- fit_loglik(d, cx$prob, cx$rate, gradient)
+    t0 <- proc.time()[[3L]]
+    v <- loglik(cx$prob, cx$rate, full)
+    kind <- 1L + full
+    cost$s[kind] <- cost$s[kind] + (proc.time()[[3L]] - t0)
+    cost$n[kind] <- cost$n[kind] + 1L
+    memo$pending <- !gradient
     memo$theta <- theta
     memo$value <- v[1L]
-    memo$grad <- if (gradient) theta_gradient(v[-1L], cx, pn)
+    memo$grad <- if (full) theta_gradient(v[-1L], cx, pn)
     memo
   }
   objective <- function(theta) {
@@ -229,12 +273,8 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE, hdata = NULL) {
   # gets a diagonal entry of the size of the others, which moves it off the
   # bound if its gradient points inwards, where its column is formed at the
   # next step.
-  hessian <- function(theta) {
-    k <- length(theta)
-    g0 <- hgrad(theta)
-    H <- matrix(0, k, k)
-    inside <- theta > b$lower + 1e-10 & theta < b$upper - 1e-10
-    for (i in which(inside)) {
+  difference_columns <- function(H, theta, g0, columns) {
+    for (i in which(columns)) {
       h <- 1e-6 * max(1, abs(theta[i]))
       if (theta[i] + h > b$upper[i])
         h <- -h
@@ -242,7 +282,48 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE, hdata = NULL) {
       moved[i] <- theta[i] + h
       H[, i] <- (hgrad(moved) - g0) / h
     }
-    H <- (H + t(H)) / 2
+    H
+  }
+  # The differences cost a gradient per free parameter, and a Newton run
+  # asks for the Hessian at every iterate: between fresh differences (every
+  # fourth iterate) the last one is carried along by the symmetric rank-one
+  # update from the step and the change of the gradient, which keeps the
+  # curvature the differences measured in every direction the steps did not
+  # probe. A parameter that comes off a bound gets its column by differences
+  # where it has none since the last fresh ones.
+  hs <- new.env(parent = emptyenv())
+  hs$age <- Inf
+  hessian <- function(theta) {
+    k <- length(theta)
+    g0 <- hgrad(theta)
+    inside <- theta > b$lower + 1e-10 & theta < b$upper - 1e-10
+    if (hs$age < 3) {
+      H <- hs$H
+      new <- inside & !hs$known
+      if (any(new)) {
+        # The new columns by differences, mirrored into their rows.
+        H[, new] <- difference_columns(H, theta, g0, new)[, new]
+        H[new, ] <- t(H[, new, drop = FALSE])
+        H[new, new] <- (H[new, new] + t(H[new, new])) / 2
+        hs$known <- hs$known | new
+      }
+      old <- inside & !new & hs$inside
+      s <- (theta - hs$theta)[old]
+      r <- (g0 - hs$g)[old] - H[old, old, drop = FALSE] %*% s
+      denom <- sum(r * s)
+      if (length(s) && abs(denom) > 1e-8 * sqrt(sum(r^2) * sum(s^2)))
+        H[old, old] <- H[old, old] + (r %*% t(r)) / denom
+      hs$age <- hs$age + 1
+    } else {
+      H <- difference_columns(matrix(0, k, k), theta, g0, inside)
+      H <- (H + t(H)) / 2
+      hs$known <- inside
+      hs$age <- 0
+    }
+    hs$theta <- theta
+    hs$g <- g0
+    hs$inside <- inside
+    hs$H <- H
     H[!inside, ] <- 0
     H[, !inside] <- 0
     scale <- if (any(inside)) max(abs(diag(H)[inside]), 1e-8) else 1
@@ -267,6 +348,28 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE, hdata = NULL) {
   gmax <- if (any(!held)) max(abs(g[!held])) else 0
   list(prob = cx$prob, rate = cx$rate, loglik = m$value, iterations = opt$iterations,
        gmax = gmax, code = opt$convergence, nlminb = opt$message, pn = pn)
+}
+
+# fit_loglik(d, prob, rate, gradient) as a function of (prob, rate,
+# gradient), for the optimiser's many calls: where d holds exact and right-
+# censored rows alone, in one process, the native routine is called
+# directly, with the same result, without the dispatch over the data's
+# kinds, chunks and cluster at every call.
+stepped_loglik <- function(d) {
+  simple <- is.null(d$cluster) && is.null(d$chunks) && !length(d$xt) && !length(d$xl) &&
+    !length(d$iw) && (length(d$xo) || length(d$xc))
+  if (!simple)
+    return(function(prob, rate, gradient) fit_loglik(d, prob, rate, gradient))
+  threads <- if (is.null(d$threads)) 1L else d$threads
+  # in a forked child (a fork cluster's worker too) OpenMP has no threads
+  if (threads > 1L && in_forked_child())
+    threads <- 1L
+  xo <- d$xo
+  wo <- d$wo
+  xc <- d$xc
+  wc <- d$wc
+  function(prob, rate, gradient)
+    .Call(sorvane_fit_loglik, xo, wo, xc, wc, prob, rate, gradient, threads, TRUE)
 }
 
 # At a fit with a probability at 0 or two equal rates, the first-order
@@ -304,7 +407,7 @@ fit_boundary <- function(d, fit) {
 # The fit of pn phases: the exponential in closed form; otherwise every start
 # is evaluated, the best few are run for a few iterations, and the best of
 # those is run to convergence.
-fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
+fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE, refine = !light) {
   if (pn == 1L) {
     rate <- fit_exponential(d)
     if (!is.null(rate)) {
@@ -367,6 +470,14 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
   ahead <- seq_len(min(length(short), ctl$starts + 2L))
   fams <- vapply(short, function(f) f$family, "")
   second <- union(ahead, which(!duplicated(fams)))
+  # Except a family's best that is hopelessly behind: more than 20 units of
+  # log-likelihood and 0.02 per observation below the best short run
+  # (seen: the runs that end highest are at most 16 units behind after ten
+  # iterations; one hopeless run, with a phase thousands of times faster
+  # than the data, cost more than every other run of its size together).
+  lead <- short[[1L]]$loglik
+  second <- second[vapply(short[second], function(f)
+    f$loglik >= lead - 20 - 0.02 * d$nobs, NA) | second %in% ahead]
   medium <- lapply(short[second], function(f) {
     r <- fit_run(work, f$prob, f$rate, min(4L * ctl$screen_iter, ctl$maxit), ctl)
     if (r$loglik >= f$loglik) r else f
@@ -382,11 +493,11 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
   # The user's start is always finished.
   if (!is.null(start))
     finalists <- distinct_fits(c(finalists, given))
-  maxit <- if (light) max(1L, ctl$maxit %/% 4L) else ctl$maxit
+  maxit <- if (!refine) max(1L, ctl$maxit %/% 4L) else ctl$maxit
   finished <- lapply(finalists, function(f) fit_finish(work, f, ctl, maxit))
   pool <- distinct_fits(c(finished, finalists, short))
   pool <- pool[seq_len(min(3L, length(pool)))]
-  if (!is.null(dc) && !light) {
+  if (!is.null(dc) && refine) {
     finished <- distinct_fits(finished)
     finished <- lapply(finished[1L], function(f)
       fit_finish(d, fit_run(d, f$prob, f$rate, ctl$screen_iter, ctl), ctl, maxit))
@@ -396,7 +507,7 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
   # below that, the padded fit is run to convergence as well. Light fits
   # are compared on the data they were fitted on.
   if (!is.null(last)) {
-    here <- if (light) work else d
+    here <- if (refine) d else work
     best_small <- fit_loglik(here, last$prob, last$rate)
     if (is.finite(best_small) && max(vapply(finished, function(f) f$loglik, 0)) < best_small) {
       p <- padded_start(last, pn)
@@ -418,10 +529,13 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE) {
 
 # The data with the points of each large group merged in blocks of
 # consecutive sorted points (each block one point at its weighted mean time,
-# with the block's weight), so that no group has more than about m points;
-# NULL where the data are small enough as they are. The starts are screened
-# and run on it: it has the shape of the data at a fraction of the cost.
-fit_coarse <- function(d, m = 1000L) {
+# with the block's weight), so that no group has more than about m points
+# where they are dense; NULL where the data are small enough as they are.
+# A block never spans more than a factor `span` in time: where the points
+# are sparse (the tails), each keeps its own place, and merging moves no
+# point by more than that factor. The starts are screened and run on it: it
+# has the shape of the data at a fraction of the cost.
+fit_coarse <- function(d, m = 1000L, span = 1.05) {
   groups <- list(c("xo", "wo"), c("xc", "wc"), c("xt", "wt"), c("xl", "wl"))
   if (sum(lengths(d[c("xo", "xc", "xt", "xl", "iw")])) <= 3L * m)
     return(NULL)
@@ -431,7 +545,9 @@ fit_coarse <- function(d, m = 1000L) {
     w <- d[[g[2L]]]
     if (length(t) <= m)
       next
-    block <- (seq_along(t) - 1L) %/% ceiling(length(t) / m)
+    count <- (seq_along(t) - 1L) %/% ceiling(length(t) / m)
+    bin <- floor(log(t) / log(span))
+    block <- cumsum(c(TRUE, diff(count) != 0L | diff(bin) != 0))
     tw <- rowsum(t * w, block, reorder = FALSE)[, 1L]
     ww <- rowsum(w, block, reorder = FALSE)[, 1L]
     dc[[g[1L]]] <- unname(pmax(tw / ww, t[!duplicated(block)]))

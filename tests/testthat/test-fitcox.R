@@ -462,3 +462,61 @@ test_that("a size chosen by AIC at the largest size tried is warned about", {
   expect_warning(f <- fitcox(x, 1:3), "smallest AIC is at the largest size tried \\(pn = 3\\)")
   expect_identical(f$pn, 3L)
 })
+
+test_that("the optimiser's direct evaluation is fit_loglik's, bit for bit, for every kind of row", {
+  skip_if_not_installed("survival")
+  Surv <- survival::Surv
+  stepped_loglik <- sorvane:::stepped_loglik
+  set.seed(23)
+  t <- rcox(40, c(0.3, 0.2, 0.5), c(6, 2, 1.5))
+  # exact times alone take the direct call; the other kinds fall back to
+  # fit_loglik, and a direct call that left their terms out would differ
+  cases <- list(
+    exact = list(x = t),
+    censored = list(x = t, censored = runif(40) < 0.3),
+    weighted = list(x = t, weights = sample(1:3, 40, replace = TRUE)),
+    truncated = list(x = Surv(t / 3, t, rep(1, 40))),
+    interval = list(x = Surv(t, t * 1.2, type = "interval2"))
+  )
+  cx <- list(prob = c(0.2, 0.3, 0.5), rate = c(5, 2, 0.7))
+  for (name in names(cases)) {
+    s <- cases[[name]]
+    d <- fit_data(s$x, s$weights, s$censored, NULL)
+    d$threads <- 1L
+    ll <- stepped_loglik(d)
+    for (gradient in c(FALSE, TRUE))
+      expect_identical(ll(cx$prob, cx$rate * d$scale, gradient),
+                       fit_loglik(d, cx$prob, cx$rate * d$scale, gradient),
+                       label = paste(name, gradient))
+  }
+})
+
+test_that("the coarse data keep the weight, the mean and the sparse tail of the data", {
+  fit_coarse <- sorvane:::fit_coarse
+  set.seed(29)
+  x <- (1 - runif(5000))^(-1 / 1.5)
+  cens <- runif(5000) < 0.2
+  d <- prepared(x, cens, sample(1:2, 5000, replace = TRUE))
+  dc <- fit_coarse(d, 500L)
+  expect_null(fit_coarse(d, 2000L))  # small enough as it is
+  for (g in list(c("xo", "wo"), c("xc", "wc"))) {
+    t <- d[[g[1]]]
+    w <- d[[g[2]]]
+    tc <- dc[[g[1]]]
+    wc <- dc[[g[2]]]
+    expect_false(is.unsorted(tc))
+    expect_equal(sum(wc), sum(w), tolerance = 1e-14)
+    expect_equal(sum(tc * wc), sum(t * w), tolerance = 1e-12)
+    # far fewer points where they are dense ...
+    expect_lt(length(tc), 0.6 * length(t))
+    # ... but the upper 1% of the sample, spread over two orders of
+    # magnitude, keeps a third of its points or more (in blocks of a fixed
+    # number, the exact times would keep an eighth), and a point more than
+    # 5% away from both its neighbours is kept where it is
+    q <- quantile(t, 0.99)
+    expect_gte(sum(tc > q), sum(t > q) / 3)
+    lone <- c(FALSE, t[-1] > 1.05 * t[-length(t)]) & c(t[-1] > 1.05 * t[-length(t)], TRUE)
+    expect_gte(sum(lone), 3)
+    expect_equal(tc[findInterval(t[lone], tc)], t[lone], tolerance = 1e-15)
+  }
+})
