@@ -341,6 +341,15 @@ fit_loglik <- function(d, prob, rate, gradient = FALSE, stepped = TRUE) {
   prob <- as.double(prob)
   rate <- as.double(rate)
   threads <- if (is.null(d$threads)) 1L else d$threads
+  # Exact points held apart from the others (d$apart, a piece with the
+  # fields of chunk_piece) are evaluated by the exact engine: far-apart
+  # points, where stepping from one to the next costs more.
+  if (!is.null(d$apart)) {
+    rest <- d
+    rest$apart <- NULL
+    return(fit_loglik(rest, prob, rate, gradient, stepped) +
+             piece_loglik(d$apart, prob, rate, gradient, FALSE, threads))
+  }
   if (!is.null(d$cluster))
     return(cluster_loglik(d$cluster, prob, rate, gradient, stepped, threads))
   if (is.null(d$chunks))
