@@ -139,23 +139,48 @@ dist_fit <- function(x, w, pn, control, here, call) {
   })
 }
 
-# The nodes of the tail, from far times the mean on, held apart from the
-# others for the exact engine: the stepped log-likelihood crosses each gap
-# between them in steps of a fixed share of the fastest phase's mean time
-# (or one costly jump), while the exact engine's cost does not depend on
-# the gap. Up to far times the mean the nodes lie close together and
-# stepping costs less. The starts still see every node (d$sample).
+# The nodes of the tail, from far times the mean on, may be held apart
+# from the others for the exact engine. The stepped log-likelihood crosses
+# each gap between nodes in steps of c h <= 8, c the largest rate of the
+# phases that still carry mass there (a head of fast phases is dropped once
+# it has decayed to 2^-60 against the next slower phase, which for a
+# cluster of nearly equal rates takes a long time), or in one jump of the
+# cost of about 32 max(1, pn / 4) steps. The exact engine's gradient costs
+# about pn^2 / 48 steps a node (measured), whatever the gap. At each evaluation the tail goes to the
+# engine that this model says is cheaper there (a choice by the rates
+# alone, so the fit is deterministic). The starts see every node
+# (d$sample).
 dist_apart <- function(d, far = 20) {
   mean_time <- sum(d$xo * d$wo) / sum(d$wo)
   tail <- d$xo > far * mean_time
-  if (!any(tail))
+  if (!any(tail) || all(tail))
     return(d)
+  x_tail <- d$xo[tail]
+  from <- max(d$xo[!tail])
+  gaps <- diff(c(from, x_tail))
+  starts <- c(from, x_tail[-length(x_tail)])
+  exact <- function(rate) {
+    pn <- length(rate)
+    r <- sort(rate, decreasing = TRUE)
+    # Where the head before phase j (a drop in rate) decays below 2^-60 of
+    # the phases after it, and so the rate c in force after that time.
+    j <- which(r[-1L] < r[-pn]) + 1L
+    c_at <- rep(r[1L], length(starts))
+    if (length(j)) {
+      when <- cummax(log(2^60) / (r[j - 1L] - r[j]))
+      k <- findInterval(starts, when)
+      c_at[k > 0] <- r[j[k[k > 0]]]
+    }
+    jump <- 32 * max(1, pn %/% 4)
+    steps <- sum(pmin(ceiling(c_at * gaps / 8), jump))
+    steps > length(x_tail) * max(2, pn^2 / 48)
+  }
   d$sample <- fit_sample(d)
-  d$apart <- list(xo = d$xo[tail], wo = d$wo[tail], xc = double(), wc = double(),
-                  xt = double(), wt = double(), xl = double(), wl = double(),
-                  ia = double(), ib = double(), iw = double(), gy = double(), gat = integer())
-  d$xo <- d$xo[!tail]
-  d$wo <- d$wo[!tail]
+  d$apart <- list(xo = d$xo[!tail], wo = d$wo[!tail], exact = exact,
+                  piece = list(xo = x_tail, wo = d$wo[tail], xc = double(), wc = double(),
+                               xt = double(), wt = double(), xl = double(), wl = double(),
+                               ia = double(), ib = double(), iw = double(), gy = double(),
+                               gat = integer()))
   d
 }
 
