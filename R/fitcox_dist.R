@@ -103,19 +103,24 @@ fitcox_dist <- function(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
 # tests of convergence), for the nodes of a quadrature rule: a
 # few hundred points of fractional weight, the sizes asked for fitted in
 # one pass, and no standard errors (the points are not a sample).
-# Returns, for each size, the fit on the data's scale: prob, rate, the
-# exact engine's log-likelihood, and whether and how it converged.
+# Returns, for each size, the fit on the data's scale: prob, rate, and
+# whether and how it converged (the caller adds int f log g, from the whole
+# rule).
 dist_fit <- function(x, w, pn, control, here, call) {
   ctl <- fit_control(control, here)
   d <- fit_data(x, w, NULL, here)
   d$threads <- fit_threads(ctl$threads, here)
+  # The coarse data (merged nodes, on rules of thousands) hold their own
+  # tail apart, so that either engine sees the same points.
+  dc <- fit_coarse(d)
+  if (!is.null(dc))
+    dc <- dist_apart(dc)
   d <- dist_apart(d)
   ladder <- c(1L, 2L, 3L, 4L, 6L, 8L, 12L, 16L, 24L, 32L, 48L, 64L)
   sizes <- sort(union(pn, ladder[ladder < max(pn)]))
   fits <- vector("list", max(pn))
   pool <- list()
   last <- NULL
-  dc <- fit_coarse(d)
   bar <- fit_progress(sizes)
   for (k in sizes) {
     grown <- fit_phases(d, dc, k, pool, last, NULL, ctl, light = !(k %in% pn))
@@ -127,9 +132,8 @@ dist_fit <- function(x, w, pn, control, here, call) {
   lapply(fits[pn], function(f) {
     if (!f$converged)
       warning(simpleWarning(sprintf("fitcox_dist with pn = %d: %s", f$pn, f$message), here))
-    ll <- fit_loglik(d, f$prob, f$rate, stepped = FALSE) - d$events * log(d$scale)
     names_par <- c(paste0("prob", seq_len(f$pn)), paste0("rate", seq_len(f$pn)))
-    structure(list(prob = f$prob, rate = f$rate / d$scale, loglik = ll, df = 2L * f$pn - 1L,
+    structure(list(prob = f$prob, rate = f$rate / d$scale, loglik = NA_real_, df = 2L * f$pn - 1L,
                    nobs = NA_real_, pn = f$pn, converged = f$converged,
                    iterations = f$iterations, message = f$message,
                    vcov = matrix(NA_real_, 2L * f$pn, 2L * f$pn,
