@@ -122,8 +122,14 @@ dist_fit <- function(x, w, pn, control, here, call) {
   pool <- list()
   last <- NULL
   bar <- fit_progress(sizes)
+  # The size that the largest one grows from is fitted in full, not lightly
+  # as fitcox fits the sizes on the way: the larger fit starts from it
+  # padded and ends no worse, and grown from a light fit it often stays
+  # near that (lognormal(0, 0.8) at 9 phases: a divergence of 1.2e-4 grown
+  # from a light fit of 8, 1.2e-5 from a full one).
+  below <- max(c(0L, sizes[sizes < max(pn)]))
   for (k in sizes) {
-    grown <- fit_phases(d, dc, k, pool, last, NULL, ctl, light = !(k %in% pn))
+    grown <- fit_phases(d, dc, k, pool, last, NULL, ctl, light = !(k %in% pn) && k != below)
     fits[[k]] <- grown$fit
     pool <- grown$pool
     last <- grown$fit

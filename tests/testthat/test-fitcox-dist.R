@@ -279,3 +279,12 @@ test_that("a tail held apart for the exact engine leaves the log-likelihood and 
   expect_true(apart$apart$exact(coxians$fast_cluster$rate))
   expect_false(apart$apart$exact(coxians$slow$rate))
 })
+
+test_that("a size off the ladder is no worse than the size it grows from", {
+  # 9 phases grow from 8: grown from a light fit of 8 the lognormal's fit
+  # stayed at 1.22e-4, above the 1.18e-4 of 8 phases fitted in full.
+  d <- function(x) dlnorm(x, 0, 0.8)
+  eight <- fitcox_dist(d, 8)
+  nine <- fitcox_dist(d, 9)
+  expect_lte(nine$divergence, eight$divergence + 1e-12)
+})
