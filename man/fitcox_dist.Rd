@@ -55,8 +55,9 @@ fitcox_dist(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
   that of \code{fitcox(x_i, pn, weights = w_i * f(x_i) * K, control =
   control)}, with \eqn{K} such that the weights add up to the number of
   nodes (the same starts, sizes grown one from another and tests of
-  convergence, with the size that the largest \code{pn} grows from fitted
-  in full; several \code{pn} are fitted in one pass); so the
+  convergence; a largest \code{pn} off the ladder of sizes (1, 2, 3, 4, 6,
+  8, 12, 16, 24, \dots) grows from the size before it fitted in full;
+  several \code{pn} are fitted in one pass); so the
   likelihood's scale, and with it the standard errors of \code{fitcox},
   mean nothing here: \code{vcov} of the result is \code{NA}, and so is
   \code{nobs}. Towards an infinite upper end the fit leaves out the
