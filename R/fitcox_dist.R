@@ -118,20 +118,21 @@ dist_fit <- function(x, w, pn, control, here, call) {
   d <- dist_apart(d)
   ladder <- c(1L, 2L, 3L, 4L, 6L, 8L, 12L, 16L, 24L, 32L, 48L, 64L)
   sizes <- sort(union(pn, ladder[ladder < max(pn)]))
+  # A largest size off the ladder grows from a full fit of one phase fewer
+  # (fitted on the way, not lightly as fitcox fits the sizes on the way):
+  # it starts from that fit padded and ends no worse, where grown from a
+  # light fit of the rung below it often stayed near that (lognormal(0, 0.8)
+  # at 9 and 11 phases: 1.2e-4 grown from a light fit of 8, 1.2e-5 and
+  # 6.9e-6 from full fits of 8 and 10; lognormal(0, 1.8) at 13 and 15:
+  # 3.2e-5 and 4.1e-6). Sizes on the ladder grow by half from the rung
+  # before and keep its light fit: fitted in full it made 16 phases of
+  # lognormal(0, 0.8) three times slower and no better.
+  below <- if (max(pn) %in% ladder) 0L else max(pn) - 1L
+  sizes <- sort(union(sizes, below[below > 0L]))
   fits <- vector("list", max(pn))
   pool <- list()
   last <- NULL
   bar <- fit_progress(sizes)
-  # A largest size off the ladder grows by one to three phases from the
-  # size before it, which is then fitted in full, not lightly as fitcox
-  # fits the sizes on the way: the larger fit starts from it padded and ends
-  # no worse, and grown from a light fit it often stays near that
-  # (lognormal(0, 0.8) at 9 phases: a divergence of 1.2e-4 grown from a
-  # light fit of 8, 1.2e-5 from a full one; lognormal(0, 1.8) at 13 and 15
-  # phases: 3.2e-5 and 4.2e-6). Sizes on the ladder grow by half from the
-  # one before, and kept the light fit: fitted in full it made 16 phases
-  # of lognormal(0, 0.8) three times slower and no better.
-  below <- if (max(pn) %in% ladder) 0L else max(c(0L, sizes[sizes < max(pn)]))
   for (k in sizes) {
     grown <- fit_phases(d, dc, k, pool, last, NULL, ctl, light = !(k %in% pn) && k != below)
     fits[[k]] <- grown$fit

@@ -56,7 +56,7 @@ fitcox_dist(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
   control)}, with \eqn{K} such that the weights add up to the number of
   nodes (the same starts, sizes grown one from another and tests of
   convergence; a largest \code{pn} off the ladder of sizes (1, 2, 3, 4, 6,
-  8, 12, 16, 24, \dots) grows from the size before it fitted in full;
+  8, 12, 16, 24, \dots) grows from a full fit of \code{pn - 1} phases;
   several \code{pn} are fitted in one pass); so the
   likelihood's scale, and with it the standard errors of \code{fitcox},
   mean nothing here: \code{vcov} of the result is \code{NA}, and so is
