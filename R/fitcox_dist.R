@@ -63,14 +63,10 @@ fitcox_dist <- function(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
   target <- vapply(1:3, function(k) dist_moment(rule, dens, k), 0)
   # Weights of order 1 each: the log-likelihood is then that of as many
   # observations as there are nodes, the scale fitcox's tolerances expect.
-  live <- rule$f > 0
-  x <- rule$x[live]
-  weights <- rule$w[live] * rule$f[live]
-  weights <- weights * (sum(live) / sum(weights))
-  fits <- lapply(pn, function(k) {
-    fit <- fitcox(x, k, weights = weights, control = control)
+  nodes <- dist_fit_nodes(rule)
+  fits <- lapply(dist_fit(nodes$x, nodes$w, pn, control, here, call), function(fit) {
     measures <- dist_measures(rule, dens, fit$prob, fit$rate)
-    list(fit = fit, measures = measures, loglik = fit$loglik / sum(weights))
+    list(fit = fit, measures = measures, loglik = dist_loglik(rule, fit$prob, fit$rate))
   })
   divergence <- vapply(fits, function(f) f$measures$divergence, 0)
   area <- vapply(fits, function(f) f$measures$area, 0)
@@ -85,11 +81,7 @@ fitcox_dist <- function(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
   fit_moments <- mcox(1:3, fit$prob, fit$rate)
   moments <- rbind(target = target, fit = fit_moments)
   colnames(moments) <- c("mean", "second", "third")
-  fit$vcov[] <- NA_real_
   fit$loglik <- chosen$loglik
-  fit$nobs <- NA_real_
-  fit$data <- NULL
-  fit$call <- call
   fit$table <- table
   fit$divergence <- chosen$measures$divergence
   fit$area <- area[best]
@@ -97,10 +89,114 @@ fitcox_dist <- function(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
   fit$moment_error <- structure(fit_moments / target - 1, names = colnames(moments))
   fit$target <- list(density = dist_label(call), lower = lower, upper = upper,
                      breaks = if (length(breaks)) sort(unique(as.double(breaks))),
-                     cuts = rule$cuts, total = total, nodes = sum(live))
+                     cuts = rule$cuts, total = total, nodes = length(nodes$x))
   fit$density <- normalised_density(d, args, total)
   class(fit) <- c("coxfit_dist", "coxfit")
   fit
+}
+
+# ---------------------------------------------------------------------------
+# The fit.
+
+# The Coxian fits of the sizes pn to the nodes x with weights w, as fitcox
+# makes them (the same starts, sizes grown one from another, the same
+# tests of convergence), for the nodes of a quadrature rule: a
+# few hundred points of fractional weight, the sizes asked for fitted in
+# one pass, and no standard errors (the points are not a sample).
+# Returns, for each size, the fit on the data's scale: prob, rate, and
+# whether and how it converged (the caller adds int f log g, from the whole
+# rule).
+dist_fit <- function(x, w, pn, control, here, call) {
+  ctl <- fit_control(control, here)
+  d <- fit_data(x, w, NULL, here)
+  d$threads <- fit_threads(ctl$threads, here)
+  # The coarse data (merged nodes, on rules of thousands) hold their own
+  # tail apart, so that either engine sees the same points.
+  dc <- fit_coarse(d)
+  if (!is.null(dc))
+    dc <- dist_apart(dc)
+  d <- dist_apart(d)
+  ladder <- c(1L, 2L, 3L, 4L, 6L, 8L, 12L, 16L, 24L, 32L, 48L, 64L)
+  sizes <- sort(union(pn, ladder[ladder < max(pn)]))
+  # A largest size off the ladder grows from a full fit of one phase fewer
+  # (fitted on the way, not lightly as fitcox fits the sizes on the way):
+  # it starts from that fit padded and ends no worse, where grown from a
+  # light fit of the rung below it often stayed near that (lognormal(0, 0.8)
+  # at 9 and 11 phases: 1.2e-4 grown from a light fit of 8, 1.2e-5 and
+  # 6.9e-6 from full fits of 8 and 10; lognormal(0, 1.8) at 13 and 15:
+  # 3.2e-5 and 4.1e-6). Sizes on the ladder grow by half from the rung
+  # before and keep its light fit: fitted in full it made 16 phases of
+  # lognormal(0, 0.8) three times slower and no better.
+  below <- if (max(pn) %in% ladder) 0L else max(pn) - 1L
+  sizes <- sort(union(sizes, below[below > 0L]))
+  fits <- vector("list", max(pn))
+  pool <- list()
+  last <- NULL
+  bar <- fit_progress(sizes)
+  for (k in sizes) {
+    grown <- fit_phases(d, dc, k, pool, last, NULL, ctl, light = !(k %in% pn) && k != below)
+    fits[[k]] <- grown$fit
+    pool <- grown$pool
+    last <- grown$fit
+    bar(k)
+  }
+  lapply(fits[pn], function(f) {
+    if (!f$converged)
+      warning(simpleWarning(sprintf("fitcox_dist with pn = %d: %s", f$pn, f$message), here))
+    names_par <- c(paste0("prob", seq_len(f$pn)), paste0("rate", seq_len(f$pn)))
+    structure(list(prob = f$prob, rate = f$rate / d$scale, loglik = NA_real_, df = 2L * f$pn - 1L,
+                   nobs = NA_real_, pn = f$pn, converged = f$converged,
+                   iterations = f$iterations, message = f$message,
+                   vcov = matrix(NA_real_, 2L * f$pn, 2L * f$pn,
+                                 dimnames = list(names_par, names_par)),
+                   call = call, table = NULL, data = NULL),
+              class = "coxfit")
+  })
+}
+
+# The nodes of the tail, from far times the mean on, may be held apart
+# from the others for the exact engine. The stepped log-likelihood crosses
+# each gap between nodes in steps of c h <= 8, c the largest rate of the
+# phases that still carry mass there (a head of fast phases is dropped once
+# it has decayed to 2^-60 against the next slower phase, which for a
+# cluster of nearly equal rates takes a long time), or in one jump of the
+# cost of about 32 max(1, pn / 4) steps. The exact engine's gradient costs
+# about pn^2 / 48 steps a node (measured), whatever the gap. At each evaluation the tail goes to the
+# engine that this model says is cheaper there (a choice by the rates
+# alone, so the fit is deterministic). The starts see every node
+# (d$sample).
+dist_apart <- function(d, far = 20) {
+  mean_time <- sum(d$xo * d$wo) / sum(d$wo)
+  tail <- d$xo > far * mean_time
+  if (!any(tail) || all(tail))
+    return(d)
+  x_tail <- d$xo[tail]
+  from <- max(d$xo[!tail])
+  gaps <- diff(c(from, x_tail))
+  starts <- c(from, x_tail[-length(x_tail)])
+  exact <- function(rate) {
+    pn <- length(rate)
+    r <- sort(rate, decreasing = TRUE)
+    # Where the head before phase j (a drop in rate) decays below 2^-60 of
+    # the phases after it, and so the rate c in force after that time.
+    j <- which(r[-1L] < r[-pn]) + 1L
+    c_at <- rep(r[1L], length(starts))
+    if (length(j)) {
+      when <- cummax(log(2^60) / (r[j - 1L] - r[j]))
+      k <- findInterval(starts, when)
+      c_at[k > 0] <- r[j[k[k > 0]]]
+    }
+    jump <- 32 * max(1, pn %/% 4)
+    steps <- sum(pmin(ceiling(c_at * gaps / 8), jump))
+    steps > length(x_tail) * max(2, pn^2 / 48)
+  }
+  d$sample <- fit_sample(d)
+  d$apart <- list(xo = d$xo[!tail], wo = d$wo[!tail], exact = exact,
+                  piece = list(xo = x_tail, wo = d$wo[tail], xc = double(), wc = double(),
+                               xt = double(), wt = double(), xl = double(), wl = double(),
+                               ia = double(), ib = double(), iw = double(), gy = double(),
+                               gat = integer()))
+  d
 }
 
 # d(x, ...) / total, in an environment that holds only these three.
@@ -314,6 +410,37 @@ dist_support <- function(dens, lower, upper, breaks, call) {
   }
   support$mean <- if (mass > 0 && is.finite(first / mass) && first > 0) first / mass else 1
   support
+}
+
+# The nodes and weights of the fit: the rule's nodes where the density is
+# positive, weighted by w f and scaled so that the weights add up to the
+# number of nodes (the scale of a sample, which fitcox's tolerances
+# expect). Towards an infinite end the rule reaches far into the tail,
+# where each further node is costly to the log-likelihood (a long way from
+# the one before) and worth nothing to the fit: the nodes are left out from
+# where the rest of the tail carries less than eps of the integral of
+# f(x) (1 + x / mean). Their share of int f log g is then at most about eps
+# (1 + the fit's largest rate times the mean), of the order of 1e-12 for
+# any fit near the target.
+dist_fit_nodes <- function(rule, eps = 1e-12) {
+  live <- rule$f > 0
+  x <- rule$x[live]
+  w <- rule$w[live] * rule$f[live]
+  mu <- sum(w * x) / sum(w)
+  v <- w * (1 + x / mu)
+  beyond <- rev(cumsum(rev(v)))
+  keep <- beyond >= eps * sum(v)
+  x <- x[keep]
+  w <- w[keep]
+  list(x = x, w = w * (length(x) / sum(w)))
+}
+
+# int f log g over the rule: the mean log-density of the Coxian (prob,
+# rate) under the target.
+dist_loglik <- function(rule, prob, rate) {
+  live <- rule$f > 0
+  w <- rule$w[live] * rule$f[live]
+  sum(w * dcox(rule$x[live], prob, rate, log = TRUE)) / sum(w)
 }
 
 # Whether the k-th moment converges: with an infinite upper end, it does

@@ -341,6 +341,21 @@ fit_loglik <- function(d, prob, rate, gradient = FALSE, stepped = TRUE) {
   prob <- as.double(prob)
   rate <- as.double(rate)
   threads <- if (is.null(d$threads)) 1L else d$threads
+  # Data may hold some exact points apart (d$apart: the other exact points
+  # xo, wo, the piece of those held apart, with the fields of chunk_piece,
+  # and a function of the rates that says whether to do so): far-apart
+  # points, which the exact engine evaluates in less time than stepping
+  # from one to the next takes for some Coxians.
+  if (!is.null(d$apart)) {
+    rest <- d
+    rest$apart <- NULL
+    if (!isTRUE(stepped) || !d$apart$exact(rate))
+      return(fit_loglik(rest, prob, rate, gradient, stepped))
+    rest$xo <- d$apart$xo
+    rest$wo <- d$apart$wo
+    return(fit_loglik(rest, prob, rate, gradient, stepped) +
+             piece_loglik(d$apart$piece, prob, rate, gradient, FALSE, threads))
+  }
   if (!is.null(d$cluster))
     return(cluster_loglik(d$cluster, prob, rate, gradient, stepped, threads))
   if (is.null(d$chunks))

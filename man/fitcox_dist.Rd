@@ -52,11 +52,20 @@ fitcox_dist(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
   \eqn{\hat f}{g} is maximising \eqn{\int f \log \hat f}{int f log g}: the
   log-likelihood of a sample whose points are the nodes \eqn{x_i} of a
   quadrature rule for \eqn{f}, weighted by \eqn{w_i f(x_i)}. The fit is
-  \code{fitcox(x_i, pn, weights = w_i * f(x_i) * K, control = control)},
-  with \eqn{K} such that the weights add up to the number of nodes; so the
+  that of \code{fitcox(x_i, pn, weights = w_i * f(x_i) * K, control =
+  control)}, with \eqn{K} such that the weights add up to the number of
+  nodes (the same starts, sizes grown one from another and tests of
+  convergence; a largest \code{pn} off the ladder of sizes (1, 2, 3, 4, 6,
+  8, 12, 16, 24, \dots) grows from a full fit of \code{pn - 1} phases;
+  several \code{pn} are fitted in one pass); so the
   likelihood's scale, and with it the standard errors of \code{fitcox},
   mean nothing here: \code{vcov} of the result is \code{NA}, and so is
-  \code{nobs}.
+  \code{nobs}. Towards an infinite upper end the fit leaves out the
+  nodes beyond the point where the rest of the tail carries less than
+  \code{1e-12} of \eqn{\int f(x) (1 + x / \mu)}{int f(x) (1 + x / mean)}
+  (their share of \eqn{\int f \log \hat f}{int f log g} is of that order);
+  the divergence, area, moments and \code{loglik} are computed on the
+  whole rule.
 
   \strong{The quadrature.} The support is cut at \code{breaks} and at the
   edges of the regions where \code{d} is 0, found by bisection between the
@@ -124,7 +133,8 @@ fitcox_dist(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
   \item{target}{a list: the density as called, \code{lower},
     \code{upper}, \code{breaks}, \code{cuts} (the pieces' ends, with the
     edges found), \code{total} (the density's integral on
-    \code{[lower, upper]}) and \code{nodes} (the nodes of the fit);}
+    \code{[lower, upper]}) and \code{nodes} (the number of nodes the fit
+    used);}
   \item{density}{the target density normalised, as a function of x.}
 
   \code{summary} adds the quadrature's size; \code{plot} draws the target

@@ -250,3 +250,41 @@ test_that("bad arguments and bad densities are errors that say what is wrong", {
   for (cs in cases)
     expect_error(eval(cs[[1]]), cs[[2]], label = deparse(cs[[1]]))
 })
+
+test_that("a tail held apart for the exact engine leaves the log-likelihood and gradient as they are", {
+  # A heavy tail, so that nodes lie far beyond 20 times the mean; the
+  # reference is the exact engine at every node, in one piece.
+  rule <- dist_rule(checked(dlnorm, sdlog = 1.8), 0, Inf)
+  nodes <- sorvane:::dist_fit_nodes(rule)
+  d <- sorvane:::fit_data(nodes$x, nodes$w, NULL, NULL)
+  apart <- sorvane:::dist_apart(d)
+  expect_false(is.null(apart$apart))
+  expect_equal(length(apart$apart$xo) + length(apart$apart$piece$xo), length(d$xo))
+  coxians <- list(spread = list(prob = c(0.3, 0.4, 0.2, 0.1), rate = c(20, 2, 0.2, 0.02)),
+                  fast_cluster = list(prob = c(0, 0, 0.6, 0.4), rate = c(9, 9, 8.999, 0.05)),
+                  slow = list(prob = c(0.1, 0.2, 0.3, 0.4), rate = c(4e-5, 3e-5, 2e-5, 1e-5)))
+  for (name in names(coxians)) {
+    cx <- coxians[[name]]
+    ref <- sorvane:::fit_loglik(d, cx$prob, cx$rate, TRUE, stepped = FALSE)
+    for (engine in c(TRUE, FALSE)) {
+      forced <- apart
+      forced$apart$exact <- function(rate) engine
+      v <- sorvane:::fit_loglik(forced, cx$prob, cx$rate, TRUE)
+      expect_equal(v, ref, tolerance = 1e-10, label = paste(name, "tail exact", engine))
+    }
+  }
+  # The model's choice: the tail by the exact engine where a cluster of
+  # fast phases never decays, by steps where every phase is slow enough to
+  # cross each gap in one step.
+  expect_true(apart$apart$exact(coxians$fast_cluster$rate))
+  expect_false(apart$apart$exact(coxians$slow$rate))
+})
+
+test_that("a size off the ladder is no worse than the size it grows from", {
+  # 9 phases grow from 8: grown from a light fit of 8 the lognormal's fit
+  # stayed at 1.22e-4, above the 1.18e-4 of 8 phases fitted in full.
+  d <- function(x) dlnorm(x, 0, 0.8)
+  eight <- fitcox_dist(d, 8)
+  nine <- fitcox_dist(d, 9)
+  expect_lte(nine$divergence, eight$divergence + 1e-12)
+})
