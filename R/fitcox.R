@@ -289,7 +289,10 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE, hdata = NULL) {
   # fourth iterate) the last one is carried along by the symmetric rank-one
   # update from the step and the change of the gradient, which keeps the
   # curvature the differences measured in every direction the steps did not
-  # probe. A parameter that comes off a bound gets its column by differences
+  # probe. Fits to a density's quadrature nodes (ctl$hessian_updates FALSE)
+  # take fresh differences at every iterate: on their nearly flat ridges
+  # the updated Hessian led Newton's steps to poorer points (Weibull(1.5)
+  # at 16 phases: a divergence of 4.4e-6 where fresh ones reach 9.6e-8). A parameter that comes off a bound gets its column by differences
   # where it has none since the last fresh ones.
   hs <- new.env(parent = emptyenv())
   hs$age <- Inf
@@ -297,7 +300,7 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE, hdata = NULL) {
     k <- length(theta)
     g0 <- hgrad(theta)
     inside <- theta > b$lower + 1e-10 & theta < b$upper - 1e-10
-    if (hs$age < 3) {
+    if (!isFALSE(ctl$hessian_updates) && hs$age < 3) {
       H <- hs$H
       new <- inside & !hs$known
       if (any(new)) {
@@ -352,12 +355,13 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE, hdata = NULL) {
 
 # fit_loglik(d, prob, rate, gradient) as a function of (prob, rate,
 # gradient), for the optimiser's many calls: where d holds exact and right-
-# censored rows alone, in one process, the native routine is called
-# directly, with the same result, without the dispatch over the data's
-# kinds, chunks and cluster at every call.
+# censored rows alone, in one process, with no points held apart for the
+# exact engine, the native routine is called directly, with the same
+# result, without the dispatch over the data's kinds, chunks and cluster at
+# every call.
 stepped_loglik <- function(d) {
-  simple <- is.null(d$cluster) && is.null(d$chunks) && !length(d$xt) && !length(d$xl) &&
-    !length(d$iw) && (length(d$xo) || length(d$xc))
+  simple <- is.null(d$cluster) && is.null(d$chunks) && is.null(d$apart) && !length(d$xt) &&
+    !length(d$xl) && !length(d$iw) && (length(d$xo) || length(d$xc))
   if (!simple)
     return(function(prob, rate, gradient) fit_loglik(d, prob, rate, gradient))
   threads <- if (is.null(d$threads)) 1L else d$threads

@@ -108,6 +108,7 @@ fitcox_dist <- function(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
 # rule).
 dist_fit <- function(x, w, pn, control, here, call) {
   ctl <- fit_control(control, here)
+  ctl$hessian_updates <- FALSE
   d <- fit_data(x, w, NULL, here)
   d$threads <- fit_threads(ctl$threads, here)
   # The coarse data (merged nodes, on rules of thousands) hold their own

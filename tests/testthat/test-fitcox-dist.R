@@ -288,3 +288,18 @@ test_that("a size off the ladder is no worse than the size it grows from", {
   nine <- fitcox_dist(d, 9)
   expect_lte(nine$divergence, eight$divergence + 1e-12)
 })
+
+test_that("a nearly flat ridge is followed to a small divergence, not left at a poorer point", {
+  # Weibull(1.5) at 12 phases: Newton's steps on a Hessian carried along by
+  # rank-one updates ended at a divergence of 1.7e-6 and called it converged;
+  # fresh differences at every iterate reach 9.6e-8 (by integrate here).
+  f <- function(x) dweibull(x, 1.5)
+  fit <- suppressWarnings(fitcox_dist(f, 12))
+  term <- function(x) f(x) * (dweibull(x, 1.5, log = TRUE) - dcox(x, fit, log = TRUE))
+  kl <- sum(vapply(list(c(0, 0.5), c(0.5, 2), c(2, 6), c(6, Inf)), function(p)
+    stats::integrate(term, p[1L], p[2L], rel.tol = 1e-10, abs.tol = 1e-14)$value, 0))
+  expect_lt(kl, 2e-7)
+  # Where the fit says it has not converged, it says why.
+  if (!fit$converged)
+    expect_match(fit$message, "flat along a ridge")
+})
