@@ -163,6 +163,26 @@ double chain(xd *out, xd *size, combination &c, const nodes &nd, const xd *pre, 
         finish(true, false);
         return 1.0;
     }
+    /* Beyond the series' reach: the grouped sums with the nodes near the
+     * smallest as one group, where they lie far below the rest; taken where
+     * they cancel less. */
+    if (growth > GROUPED_MAX_CONDITION) {
+        std::vector<xd> &keep_out = w.keep_out, &keep_size = w.keep_size;
+        keep_out.assign(out, out + n);
+        keep_size.assign(size, size + n);
+        const combination before = c;
+        const double gw = grouped_prefix_wide(out, size, nd, budget, w);
+        if (!std::isnan(gw)) {
+            finish(false, true);
+            const double unit = LDBL_MANT_DIG >= 64 && LDBL_MAX_EXP >= 16384 ? EXTENDED_GAIN : 1.0;
+            const double g = std::max(1.0, growth_of(c) / unit);
+            if (g < growth)
+                return g;
+        }
+        std::copy(keep_out.begin(), keep_out.end(), out);
+        std::copy(keep_size.begin(), keep_size.end(), size);
+        c = before;
+    }
     /* Neither method suits these nodes fully: a long run of nodes at
      * moderate gaps over a spread beyond the series' reach. out and c hold
      * the grouped sums, if they could be formed, and their growth is told;
@@ -190,9 +210,11 @@ bool stepped_is_cheap(const problem &P, double x)
  * stepped method over the n phases with these rates. */
 bool redo_stepped(double growth, const double *rate, int n, double x)
 {
-    if (!(growth > GROWTH_DOUBTFUL))
+    if (!(growth > GROWTH_TRUSTED))
         return false;
     const double cost = stepped_cost(rate, n, x);
+    if (growth <= GROWTH_DOUBTFUL)
+        return cost <= STEPPED_CHEAP && stepped_error(rate, n, x) < growth;
     return cost <= STEPPED_CHEAP || (growth > GROWTH_HOPELESS && cost <= STEPPED_AFFORDABLE);
 }
 

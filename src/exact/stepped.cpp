@@ -210,6 +210,18 @@ double stepped_cost(const double *rate, int n, double x)
     return rows + s * static_cast<double>(n) * n * n / 6;
 }
 
+double stepped_error(const double *rate, int n, double x)
+{
+    const double rmax = *std::max_element(rate, rate + n);
+    const double rmin = *std::min_element(rate, rate + n);
+    const int s = step_halvings((rmax - rmin) * x);
+    if (s > 60)
+        return HUGE_VAL;
+    if (LDBL_MANT_DIG >= 64 && stepped_by_vector(rmax * x, n))
+        return std::ldexp(1.0, uniform_halvings(rmax * x));
+    return std::ldexp(1.0, s);
+}
+
 bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, work &w)
 {
     const double rmax = *std::max_element(rate, rate + n);
