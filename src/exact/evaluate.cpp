@@ -214,7 +214,8 @@ bool redo_stepped(double growth, const double *rate, int n, double x)
         return false;
     const double cost = stepped_cost(rate, n, x);
     if (growth <= GROWTH_DOUBTFUL)
-        return cost <= STEPPED_CHEAP && stepped_error(rate, n, x) < growth;
+        return (cost <= STEPPED_CHEAP || (growth > GROWTH_BOUND && cost <= STEPPED_WITHIN_BOUND)) &&
+               stepped_error(rate, n, x) < growth;
     return cost <= STEPPED_CHEAP || (growth > GROWTH_HOPELESS && cost <= STEPPED_AFFORDABLE);
 }
 

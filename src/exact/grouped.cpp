@@ -37,8 +37,10 @@ inline namespace EXACT_VARIANT {
 
 /* Extra Taylor terms beyond k = m - 1 for a group of m nodes within r of
  * its centre and a nearest outside node at R: the terms fall at least as
- * C(k+m-1, k) max(r/R, r/k)^k. Returns -1 when they would not fall
- * below the rounding unit within a few hundred terms. */
+ * C(k+m-1, k) max(r/R, r/k)^k where the outside nodes lie apart. Returns
+ * -1 when they would not fall below the rounding unit within a few
+ * hundred terms. Many outside nodes close together fall more slowly; the
+ * sums measure what their last terms leave off. */
 static int extra_terms(int m, double r, double R)
 {
     if (r == 0.0)
@@ -194,8 +196,14 @@ int positive_terms(double r)
  * position of that group's last node. The group runs from the smallest
  * node to the widest gap between neighbours that begins within reach of
  * it; -1 where every node is within reach (the positive series takes
- * them all). */
-int wide_group_end(const nodes &nd, double reach)
+ * them all), or where the nodes beyond lie too close for the group's
+ * series to keep its signs: each at a distance D past the group's last
+ * node, spread over r, multiplies the terms' magnitudes against their sum
+ * by about e^(2 r / D), and the product of these may not pass
+ * e^log_growth; and the nearest may lie no closer than the series' length
+ * L, beyond which its terms' magnitudes grow without bound as (k / D)^k.
+ * (A test of n steps that spares the sums' n L.) */
+int wide_group_end(const nodes &nd, double reach, double log_growth)
 {
     const int n = nd.n;
     const int first = nd.ascending[0];
@@ -212,9 +220,19 @@ int wide_group_end(const nodes &nd, double reach)
         }
     }
     const int last = nd.ascending[n - 1];
-    if ((nd.hi[last] - nd.hi[first]) + (nd.lo[last] - nd.lo[first]) <= reach)
+    if (end < 0 || (nd.hi[last] - nd.hi[first]) + (nd.lo[last] - nd.lo[first]) <= reach)
         return -1;
-    return end;
+    const int b = nd.ascending[end];
+    const double r = (nd.hi[b] - nd.hi[first]) + (nd.lo[b] - nd.lo[first]);
+    const int next = nd.ascending[end + 1];
+    if (!((nd.hi[next] - nd.hi[b]) + (nd.lo[next] - nd.lo[b]) > positive_terms(r)))
+        return -1;
+    double inverse = 0.0;
+    for (int s = end + 1; s < n; ++s) {
+        const int i = nd.ascending[s];
+        inverse += 1.0 / ((nd.hi[i] - nd.hi[b]) + (nd.lo[i] - nd.lo[b]));
+    }
+    return 2.0 * r * inverse <= log_growth ? end : -1;
 }
 
 /* wide_end < 0: groups of close nodes about their centres. wide_end >= 0:
@@ -451,7 +469,8 @@ double grouped_prefix_extended(xd *out, xd *size, const nodes &nd, double budget
 double grouped_prefix_wide(xd *out, xd *size, const nodes &nd, double budget, work &w)
 {
     const bool extended = LDBL_MANT_DIG >= 64 && LDBL_MAX_EXP >= 16384;
-    const int end = wide_group_end(nd, extended ? SERIES_SPREAD_EXTENDED : SERIES_SPREAD);
+    const double limit = GROUPED_MAX_CONDITION * (extended ? EXTENDED_GAIN : 1.0);
+    const int end = wide_group_end(nd, extended ? SERIES_SPREAD_EXTENDED : SERIES_SPREAD, std::log(limit));
     if (end < 0)
         return std::numeric_limits<double>::quiet_NaN();
     if (extended)
