@@ -241,7 +241,8 @@ int wide_group_end(const nodes &nd, double reach, double log_growth)
  * and only the nodes outside, far beyond, bring terms of the other sign;
  * the rest are grouped as before. */
 template <typename Real>
-double run(xd *out, xd *size_out, const nodes &nd, double budget, work &w, int wide_end = -1)
+double run(xd *out, xd *size_out, const nodes &nd, double budget, work &w, int wide_end, int boost,
+           double &tail_worst)
 {
     const int n = nd.n;
     const double gap_min = std::max(4.0, 2.0 + std::log(static_cast<double>(n)));
@@ -327,6 +328,8 @@ double run(xd *out, xd *size_out, const nodes &nd, double budget, work &w, int w
         int extra = wide ? positive_terms(r) - 1 : extra_terms(w.size[g], r, R);
         if (extra < 0)
             return unsuited;
+        if (!wide && extra > 0 && boost > 1)
+            extra = std::min(400, extra * boost);
         w.center[g] = c;
         w.center_lo[g] = c_lo;
         w.radius[g] = r;
@@ -419,7 +422,7 @@ double run(xd *out, xd *size_out, const nodes &nd, double budget, work &w, int w
         }
         w.steps += static_cast<unsigned long long>(G) * 4 + static_cast<unsigned long long>(total_q);
         /* The sum over the groups that hold prefix nodes. */
-        accumulator<Real> vsum, ssum;
+        accumulator<Real> vsum, ssum, tsum;
         for (int g = 0; g < G; ++g) {
             const int m = w.count[g];
             if (m == 0)
@@ -435,8 +438,29 @@ double run(xd *out, xd *size_out, const nodes &nd, double budget, work &w, int w
             const long fe = w.mult_e[g] + w.qexp[g];
             vsum.add(s * mult[g], fe);
             ssum.add(sa * mult[g], fe);
+            /* What the terms left off may add, from the magnitudes of the
+             * last two taken: the last where they fall by half or more a
+             * term, the rest of a geometric series where they fall more
+             * slowly, all of it where they do not fall. */
+            if (L >= 2) {
+                const Real last = QA[L + m - 2] * A[L - 1], before = QA[L + m - 3] * A[L - 2];
+                Real tail = last;
+                if (last > 0 && !(last <= 0.5 * before))
+                    tail = last < before ? last * last / (before - last) : Real(HUGE_VAL);
+                tsum.add(tail * mult[g], fe);
+            }
         }
-        const xd value = xd_mul(vsum.value(), common), size = xd_mul(ssum.value(), common);
+        const xd value = xd_mul(vsum.value(), common);
+        xd size = xd_mul(ssum.value(), common);
+        /* The terms left off count in the magnitudes as the rounding they
+         * equal: the caller's growth then tells both. */
+        const xd tail = xd_mul(tsum.value(), common);
+        if (tail.m > 0.0) {
+            const double unit = std::numeric_limits<Real>::epsilon() / 2;
+            if (size.m > 0.0)
+                tail_worst = std::max(tail_worst, xd_value(xd_div(tail, size)) / unit);
+            size = xd_add(size, xd_mul(tail, xd_of(1.0 / unit)));
+        }
         if (!std::isfinite(size.m) || !std::isfinite(value.m))
             return unsuited;
         size_out[i] = size;
@@ -454,16 +478,40 @@ double run(xd *out, xd *size_out, const nodes &nd, double budget, work &w, int w
     return worst;
 }
 
+/* The sums, formed again with two and four times the Taylor terms where
+ * those left off count for more than a unit of rounding against the
+ * terms' magnitudes (outside nodes close together make the terms fall
+ * more slowly than extra_terms counts), and their measure. Where the
+ * longer series cannot be formed, the shorter one stands, its tail in
+ * the magnitudes. */
+template <typename Real>
+double run_measured(xd *out, xd *size_out, const nodes &nd, double budget, work &w, int wide_end = -1)
+{
+    double tail = 0.0;
+    double result = run<Real>(out, size_out, nd, budget, w, wide_end, 1, tail);
+    for (int boost = 2; boost <= 4 && !std::isnan(result) && tail > 1.0; boost *= 2) {
+        double longer_tail = 0.0;
+        const double longer = run<Real>(out, size_out, nd, budget, w, wide_end, boost, longer_tail);
+        if (std::isnan(longer)) {
+            tail = 0.0;
+            return run<Real>(out, size_out, nd, budget, w, wide_end, boost / 2, tail);
+        }
+        result = longer;
+        tail = longer_tail;
+    }
+    return result;
+}
+
 }  // namespace
 
 double grouped_prefix(xd *out, xd *size, const nodes &nd, double budget, work &w)
 {
-    return run<double>(out, size, nd, budget, w);
+    return run_measured<double>(out, size, nd, budget, w);
 }
 
 double grouped_prefix_extended(xd *out, xd *size, const nodes &nd, double budget, work &w)
 {
-    return run<long double>(out, size, nd, budget, w);
+    return run_measured<long double>(out, size, nd, budget, w);
 }
 
 double grouped_prefix_wide(xd *out, xd *size, const nodes &nd, double budget, work &w)
@@ -474,8 +522,8 @@ double grouped_prefix_wide(xd *out, xd *size, const nodes &nd, double budget, wo
     if (end < 0)
         return std::numeric_limits<double>::quiet_NaN();
     if (extended)
-        return run<long double>(out, size, nd, budget, w, end);
-    return run<double>(out, size, nd, budget, w, end);
+        return run_measured<long double>(out, size, nd, budget, w, end);
+    return run_measured<double>(out, size, nd, budget, w, end);
 }
 
 }  // namespace EXACT_VARIANT
