@@ -396,13 +396,15 @@ void chain_u(point &r, double x, problem &P, work &w)
     nodes nu{n, hi + 1, lo + 1, P.asc_u.data()};
     combination cu{{P.flow.data(), P.upper.data()}, 0, {}, {}};
     /* Where the grouped sums could not be formed at all, the stepped method
-     * replaces them. Where they were formed with cancellation, their
-     * measured growth overstates the error they have, as tests against
-     * exact references show, while the stepped method's is real: they are
-     * replaced only where the growth leaves their digits in doubt and the
-     * stepped method is cheap, or where it leaves none and that method is
-     * affordable (a chain of 64 phases with three far-apart runs of equal
-     * rates had 6.6e14 and f wrong by ten orders of magnitude). */
+     * replaces them. Where they were formed with cancellation, their growth
+     * bounds their error (in units of double rounding), and the stepped
+     * method's is about its number of steps: they are replaced where the
+     * stepped method is the better and costs little, where the sums may
+     * miss 1e-13 and it costs some milliseconds, and, the growth past 1e4,
+     * where it is cheap or the growth leaves no digit and it is affordable
+     * (a chain of 64 phases with three far-apart runs of equal rates had
+     * 6.6e14 and f wrong by ten orders of magnitude). The bound is a worst
+     * case: on random chains the sums come far closer than it says. */
     const double growth = chain(P.ddu.data(), P.size.data(), cu, nu, P.pre.data(), w);
     const bool doubtful = !(growth < INF) || redo_stepped(growth, P.rate, n, x);
     if (doubtful && stepped_u(P.ddu.data(), P.rate, n, x, STEPPED_MAX_STEPS, w))

@@ -306,7 +306,8 @@ double series_cost(int n, double spread, work *w = nullptr);
  * group of exp divided by the node polynomial of the others, each formed
  * from a Taylor series about the group's centre. For j = 1..n writes into
  * out[j-1] the divided difference D_j = exp[-a_0, ..., -a_(j-1)] and into
- * size[j-1] the sum of the magnitudes of its terms (a D_j that cancels
+ * size[j-1] the sum of the magnitudes of its terms, with what the Taylor
+ * series leave off counted as the rounding it equals (a D_j that cancels
  * to 0 or below is written as 0). Returns
  * the largest ratio of the sum of the terms' magnitudes to the value over
  * all j (the factor by which rounding errors may grow; Inf where one
