@@ -456,7 +456,10 @@ double run(xd *out, xd *size_out, const nodes &nd, double budget, work &w, int w
          * equal: the caller's growth then tells both. */
         const xd tail = xd_mul(tsum.value(), common);
         if (tail.m > 0.0) {
-            const double unit = std::numeric_limits<Real>::epsilon() / 2;
+            /* the unit in which the caller reads the growth of these sums:
+             * double's, or EXTENDED_GAIN below it (a 64-bit long double's;
+             * a wider one is held to it too) */
+            const double unit = (DBL_EPSILON / 2) / (sizeof(Real) > sizeof(double) ? EXTENDED_GAIN : 1.0);
             if (size.m > 0.0)
                 tail_worst = std::max(tail_worst, xd_value(xd_div(tail, size)) / unit);
             size = xd_add(size, xd_mul(tail, xd_of(1.0 / unit)));
