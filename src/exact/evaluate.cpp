@@ -213,10 +213,13 @@ bool redo_stepped(double growth, const double *rate, int n, double x)
     if (!(growth > GROWTH_TRUSTED))
         return false;
     const double cost = stepped_cost(rate, n, x);
-    if (growth <= GROWTH_DOUBTFUL)
-        return (cost <= STEPPED_CHEAP || (growth > GROWTH_BOUND && cost <= STEPPED_WITHIN_BOUND)) &&
-               stepped_error(rate, n, x) < growth;
-    return cost <= STEPPED_CHEAP || (growth > GROWTH_HOPELESS && cost <= STEPPED_AFFORDABLE);
+    /* where the sums may miss the bound, the stepped method may cost the
+     * more the further they may miss it */
+    const double within = std::min(STEPPED_AFFORDABLE, STEPPED_CHEAP * growth / GROWTH_BOUND);
+    if ((cost <= STEPPED_CHEAP || (growth > GROWTH_BOUND && cost <= within)) && stepped_error(rate, n, x) < growth)
+        return true;
+    return growth > GROWTH_DOUBTFUL &&
+           (cost <= STEPPED_CHEAP || (growth > GROWTH_HOPELESS && cost <= STEPPED_AFFORDABLE));
 }
 
 /* The chain's work space and node orders, formed at the first point that

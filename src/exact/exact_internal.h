@@ -531,13 +531,12 @@ const double GROWTH_DOUBTFUL = 1e4;
 const double GROWTH_TRUSTED = 64.0;
 /* Growth beyond which the sums may miss a relative 1e-13: there the
  * stepped method replaces them where it is the better and costs at most
- * STEPPED_WITHIN_BOUND (some milliseconds). Beyond that cost the
- * sums stand with their growth (a 64-phase chain of rates log-uniform
- * over four decades, at twice its mean: growth 2700, stepped 60 ms;
- * one of 128 phases at its mean: growth 1000, stepped 55 ms, where the
- * sums, for all their growth, came within 1e-16). */
+ * STEPPED_CHEAP times growth / GROWTH_BOUND (up to STEPPED_AFFORDABLE):
+ * the further the sums may miss, the more is spent. The bound is a worst
+ * case, and where the sums stand on it they often come far closer (a
+ * 64-phase chain of rates log-uniform over four decades at twice its
+ * mean: growth 2700, 2e-16 off; the stepped method would cost 60 ms). */
 const double GROWTH_BOUND = 900.0;
-const double STEPPED_WITHIN_BOUND = 3e6;
 const double GROWTH_HOPELESS = 1e8;
 const double STEPPED_CHEAP = LDBL_MANT_DIG >= 64 ? 2e6 : 3e7;
 const double STEPPED_AFFORDABLE = 1e8;
