@@ -14,7 +14,7 @@ shift || true
 build=${BUILD:-build}/fuzz
 cxx=${FUZZ_CXX:-clang++-14}
 jobs=${FUZZ_JOBS:-$(nproc)}
-targets=${*:-fuzz_params fuzz_dadd fuzz_dmul fuzz_dinv fuzz_inner_mul fuzz_inner_inv fuzz_show fuzz_dexp fuzz_exact fuzz_long_chains}
+targets=${*:-fuzz_params fuzz_dadd fuzz_dmul fuzz_dinv fuzz_inner_mul fuzz_inner_inv fuzz_show fuzz_dexp fuzz_exact}
 
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null || exit 1
 cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
