@@ -163,6 +163,26 @@ double chain(xd *out, xd *size, combination &c, const nodes &nd, const xd *pre, 
         finish(true, false);
         return 1.0;
     }
+    /* Beyond the series' reach: the grouped sums with the nodes near the
+     * smallest as one group, where they lie far below the rest; taken where
+     * they cancel less. */
+    if (growth > GROUPED_MAX_CONDITION) {
+        std::vector<xd> &keep_out = w.keep_out, &keep_size = w.keep_size;
+        keep_out.assign(out, out + n);
+        keep_size.assign(size, size + n);
+        const combination before = c;
+        const double gw = grouped_prefix_wide(out, size, nd, budget, w);
+        if (!std::isnan(gw)) {
+            finish(false, true);
+            const double unit = LDBL_MANT_DIG >= 64 && LDBL_MAX_EXP >= 16384 ? EXTENDED_GAIN : 1.0;
+            const double g = std::max(1.0, growth_of(c) / unit);
+            if (g < growth)
+                return g;
+        }
+        std::copy(keep_out.begin(), keep_out.end(), out);
+        std::copy(keep_size.begin(), keep_size.end(), size);
+        c = before;
+    }
     /* Neither method suits these nodes fully: a long run of nodes at
      * moderate gaps over a spread beyond the series' reach. out and c hold
      * the grouped sums, if they could be formed, and their growth is told;
@@ -190,10 +210,16 @@ bool stepped_is_cheap(const problem &P, double x)
  * stepped method over the n phases with these rates. */
 bool redo_stepped(double growth, const double *rate, int n, double x)
 {
-    if (!(growth > GROWTH_DOUBTFUL))
+    if (!(growth > GROWTH_TRUSTED))
         return false;
     const double cost = stepped_cost(rate, n, x);
-    return cost <= STEPPED_CHEAP || (growth > GROWTH_HOPELESS && cost <= STEPPED_AFFORDABLE);
+    /* where the sums may miss the bound, the stepped method may cost the
+     * more the further they may miss it */
+    const double within = std::min(STEPPED_AFFORDABLE, STEPPED_CHEAP * growth / GROWTH_BOUND);
+    if ((cost <= STEPPED_CHEAP || (growth > GROWTH_BOUND && cost <= within)) && stepped_error(rate, n, x) < growth)
+        return true;
+    return growth > GROWTH_DOUBTFUL &&
+           (cost <= STEPPED_CHEAP || (growth > GROWTH_HOPELESS && cost <= STEPPED_AFFORDABLE));
 }
 
 /* The chain's work space and node orders, formed at the first point that
@@ -373,13 +399,15 @@ void chain_u(point &r, double x, problem &P, work &w)
     nodes nu{n, hi + 1, lo + 1, P.asc_u.data()};
     combination cu{{P.flow.data(), P.upper.data()}, 0, {}, {}};
     /* Where the grouped sums could not be formed at all, the stepped method
-     * replaces them. Where they were formed with cancellation, their
-     * measured growth overstates the error they have, as tests against
-     * exact references show, while the stepped method's is real: they are
-     * replaced only where the growth leaves their digits in doubt and the
-     * stepped method is cheap, or where it leaves none and that method is
-     * affordable (a chain of 64 phases with three far-apart runs of equal
-     * rates had 6.6e14 and f wrong by ten orders of magnitude). */
+     * replaces them. Where they were formed with cancellation, their growth
+     * bounds their error (in units of double rounding), and the stepped
+     * method's is about its number of steps: they are replaced where the
+     * stepped method is the better and costs little, where the sums may
+     * miss 1e-13 and it costs some milliseconds, and, the growth past 1e4,
+     * where it is cheap or the growth leaves no digit and it is affordable
+     * (a chain of 64 phases with three far-apart runs of equal rates had
+     * 6.6e14 and f wrong by ten orders of magnitude). The bound is a worst
+     * case: on random chains the sums come far closer than it says. */
     const double growth = chain(P.ddu.data(), P.size.data(), cu, nu, P.pre.data(), w);
     const bool doubtful = !(growth < INF) || redo_stepped(growth, P.rate, n, x);
     if (doubtful && stepped_u(P.ddu.data(), P.rate, n, x, STEPPED_MAX_STEPS, w))

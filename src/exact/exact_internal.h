@@ -267,9 +267,14 @@ struct work {
     std::vector<double> h;       /* cluster node polynomials */
     std::vector<long double> q_ld, qa_ld, h_ld;
     std::vector<int> cluster_of, first, size, offset, hoffset, length, count;
-    std::vector<double> center, radius, reach, tau;
+    std::vector<double> center, center_lo, radius, reach, tau, tau_lo;
     std::vector<long> qexp;
-    std::vector<xd> scale;
+    std::vector<xdd> scale;      /* e^-(centre - lowest centre) of each group */
+    std::vector<xdd> inv_fact_dd; /* 1/k!, k = 0..n, for the grouped sums */
+    std::vector<double> mult;    /* each group's factor in the sums, m 2^e */
+    std::vector<long double> mult_ld;
+    std::vector<long> mult_e;
+    std::vector<xd> keep_out, keep_size; /* sums kept while others are tried */
     int phases;                  /* the chain's length n */
     std::vector<xd> inv_fact;    /* 1/k!, k = 0..n+1, once inv_factorials formed them */
     std::vector<double> step_hi, step_lo; /* the stepped method's nodes */
@@ -301,7 +306,8 @@ double series_cost(int n, double spread, work *w = nullptr);
  * group of exp divided by the node polynomial of the others, each formed
  * from a Taylor series about the group's centre. For j = 1..n writes into
  * out[j-1] the divided difference D_j = exp[-a_0, ..., -a_(j-1)] and into
- * size[j-1] the sum of the magnitudes of its terms (a D_j that cancels
+ * size[j-1] the sum of the magnitudes of its terms, with what the Taylor
+ * series leave off counted as the rounding it equals (a D_j that cancels
  * to 0 or below is written as 0). Returns
  * the largest ratio of the sum of the terms' magnitudes to the value over
  * all j (the factor by which rounding errors may grow; Inf where one
@@ -314,6 +320,16 @@ double grouped_prefix(xd *out, xd *size, const nodes &nd, double budget, work &w
  * lose. */
 double grouped_prefix_extended(xd *out, xd *size, const nodes &nd, double budget, work &w);
 const double EXTENDED_GAIN = 2048.0;
+
+/* The same sums with the nodes within the positive series' reach of the
+ * smallest, up to the widest gap there, taken as one group about its
+ * largest node, where exp's series has non-negative terms: for a run of
+ * clustered and spread nodes far below the rest, whose groups of close
+ * nodes cancel. In extended precision where the platform has it (its
+ * growth then counts in units of that precision, as for
+ * grouped_prefix_extended). NaN where every node is within that reach,
+ * or as for grouped_prefix. */
+double grouped_prefix_wide(xd *out, xd *size, const nodes &nd, double budget, work &w);
 /* The growth, in units of double rounding, up to which the extended sums
  * are taken: their errors are rounding errors of terms of both signs,
  * which the bound counts as if they all added up. */
@@ -460,6 +476,11 @@ bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, wor
  * where it would not run). */
 double stepped_cost(const double *rate, int n, double x);
 
+/* About how many units of rounding stepped_u's results may carry for n
+ * phases at x: the number of steps it takes (HUGE_VAL where it would not
+ * run). */
+double stepped_error(const double *rate, int n, double x);
+
 /* The chain as uniformization sees it: per phase, the shares of the mass
  * that stay and that pass on in a step at the largest rate. */
 struct uniform_chain {
@@ -504,6 +525,18 @@ const double GROUPED_MAX_CONDITION = 16.0;
  * which they have no digit left and it may cost up to STEPPED_AFFORDABLE
  * (a tenth of a second). */
 const double GROWTH_DOUBTFUL = 1e4;
+/* Growth up to which the chain's sums are taken as they are: beyond, the
+ * stepped method replaces them where it costs at most STEPPED_CHEAP and
+ * its own error, about a unit of rounding a step, is the smaller. */
+const double GROWTH_TRUSTED = 64.0;
+/* Growth beyond which the sums may miss a relative 1e-13: there the
+ * stepped method replaces them where it is the better and costs at most
+ * STEPPED_CHEAP times growth / GROWTH_BOUND (up to STEPPED_AFFORDABLE):
+ * the further the sums may miss, the more is spent. The bound is a worst
+ * case, and where the sums stand on it they often come far closer (a
+ * 64-phase chain of rates log-uniform over four decades at twice its
+ * mean: growth 2700, 2e-16 off; the stepped method would cost 60 ms). */
+const double GROWTH_BOUND = 900.0;
 const double GROWTH_HOPELESS = 1e8;
 const double STEPPED_CHEAP = LDBL_MANT_DIG >= 64 ? 2e6 : 3e7;
 const double STEPPED_AFFORDABLE = 1e8;

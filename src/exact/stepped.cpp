@@ -203,11 +203,28 @@ double stepped_cost(const double *rate, int n, double x)
     const int s = step_halvings(total);
     if (s > 60)
         return HUGE_VAL;
-    if (LDBL_MANT_DIG >= 64 && stepped_by_vector(rmax * x, n))
-        return std::ldexp(1.0, uniform_halvings(rmax * x)) * n * 4.0;
+    if (LDBL_MANT_DIG >= 64 && stepped_by_vector(rmax * x, n)) {
+        /* every step runs the Poisson terms at the largest rate over the
+         * step, lambda of them and some more, each n extended operations */
+        const int sv = uniform_halvings(rmax * x);
+        const double lambda = std::ldexp(rmax * x, -sv);
+        return std::ldexp(1.0, sv) * (lambda + n + 10.0 * std::sqrt(lambda)) * n * 2.0;
+    }
     /* the rows' series, about half of them n long, and the squarings */
     const double rows = 0.5 * n * series_cost(n, std::ldexp(total, -s));
     return rows + s * static_cast<double>(n) * n * n / 6;
+}
+
+double stepped_error(const double *rate, int n, double x)
+{
+    const double rmax = *std::max_element(rate, rate + n);
+    const double rmin = *std::min_element(rate, rate + n);
+    const int s = step_halvings((rmax - rmin) * x);
+    if (s > 60)
+        return HUGE_VAL;
+    if (LDBL_MANT_DIG >= 64 && stepped_by_vector(rmax * x, n))
+        return std::ldexp(1.0, uniform_halvings(rmax * x));
+    return std::ldexp(1.0, s);
 }
 
 bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, work &w)

@@ -26,6 +26,7 @@
 #include "coxian_exact.h"
 #include "variants.h"
 #include "exact_reference.h"
+#include "long_chain_cases.h"
 
 namespace {
 
@@ -729,6 +730,28 @@ TEST(Exact, LongChains)
         check_case(cs, worst);
     }
     worst.print("long chains");
+}
+
+TEST(Exact, LongChainsOfClusteredRates)
+{
+    // Points where the methods' own error measures once let a wrong value
+    // through: the extended grouped sums, whose groups' factors were
+    // doubles (f 7.7e-11 off); sums of up to 10^4 units of growth taken as
+    // they stood; clusters far below the rest that cancel as groups;
+    // Taylor series cut short beside many close nodes. Every quantity on
+    // both scales, at the point found and where the largest rate times x
+    // is 1000, where uniformization is cheap and meets the closed form.
+    Worst worst;
+    for (const LongChainCase &lc : long_chain_cases) {
+        Case cs;
+        cs.name = lc.what;
+        cs.c = {expand_runs(lc.prob), expand_runs(lc.rate)};
+        const double rmax = *std::max_element(cs.c.rate.begin(), cs.c.rate.end());
+        cs.x = {lc.x, 1000 / rmax};
+        cs.uniform_cost = 3e6;
+        check_case(cs, worst);
+    }
+    worst.print("long chains of clustered and spread rates");
 }
 
 TEST(Exact, RandomCoxians)
