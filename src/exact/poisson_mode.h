@@ -1,0 +1,87 @@
+/* poisson_mode.h: the Poisson mixture for many steps of the uniform chain,
+ * its weights formed about their mode. Shared by the files of src/exact. */
+#ifndef SORVANE_POISSON_MODE_H
+#define SORVANE_POISSON_MODE_H
+
+#include <vector>
+
+#include "exact_internal.h"
+
+namespace exact {
+inline namespace EXACT_VARIANT {
+
+/* f, S and F as the mixtures of poisson_mixture.cpp,
+ *
+ *   f = sum_m w_m a_m,  S = sum_m w_m s_m,  F = sum_m w_m b_m,
+ *   w_m = e^(-lambda) lambda^m / m!,
+ *
+ * but with the weights formed about their mode floor(lambda), outward by
+ * their recurrence, and the sums taken only as far either side as their
+ * remainders are bounded below MODE_TAIL of what is summed: about
+ * 20 sqrt(lambda) terms a point in the body of the distribution, for any
+ * lambda from MODE_MIN_LAMBDA up to where the chain's steps would cost more
+ * than MODE_MAX_WORK. The chain's steps are shared by every point of a
+ * call and formed as far as the points need them. */
+enum { MODE_UNPREPARED = 0, MODE_USABLE = 1, MODE_UNUSABLE = 2 };
+
+/* The smallest lambda taken: from there the mode's weight comes from the
+ * few terms of Stirling's series that poisson_mode.cpp sums. */
+const double MODE_MIN_LAMBDA = 64.0;
+/* How far either side of the mode the sums go at most, in standard
+ * deviations of the Poisson weights, and a few terms more: weights beyond
+ * are below e^(-800) of the mode's. A point whose sums have not met their
+ * bound there is declined. */
+const double MODE_MAX_SIGMAS = 40.0;
+const int MODE_EXTRA_TERMS = 32;
+/* Steps times states up to which the chain is stepped for one call (some
+ * tenths of a second). */
+const double MODE_MAX_WORK = 5e7;
+/* What a step of one state costs beside a double step of the chain methods. */
+const double MODE_STEP_COST = 1.0;
+/* The smallest value the sums give (relative to the largest coefficient
+ * possible): below it the chain's entries may have lost digits below the
+ * normal doubles. */
+const double MODE_MIN_VALUE = 0x1p-900;
+/* The remainder either side of the sums, relative to what they hold. */
+const double MODE_TAIL = 0x1p-60;
+
+struct poisson_mode {
+    int state;
+    int n, states;      /* phases, and one more where F is formed */
+    bool has_F;
+    double rate_scale;  /* Lambda, a power of 2 at least the largest rate */
+    double flow_max, upper0, total;
+    std::vector<double> stay, stay_lo, pass, flow, upper, lower; /* per phase: 1 - rate/Lambda as hi + lo, rate/Lambda */
+    std::vector<double> v;       /* the chain after done steps */
+    int done;
+    std::vector<double> a, s, b; /* the coefficients of f, S and F, m = 0..done-1 */
+    std::vector<double> mass;    /* the mass in the chain's phases after m steps */
+    std::vector<double> amax;    /* the largest a_k, k <= m */
+};
+
+/* lower holds the sums of prob before each phase, n + 1 of them; F's
+ * coefficients are formed where want_F. Leaves p unusable where a rate is
+ * too small beside the largest for its share of a step to be a normal
+ * double, or where the chain has one phase. */
+void poisson_mode_prepare(poisson_mode &p, const double *rate, int n, const double *flow, const double *upper,
+                          const double *lower, bool want_F);
+
+/* What the mixture would cost at x, in double steps, counting the chain's
+ * steps from the start (as a call of this point alone pays them), or
+ * HUGE_VAL where it does not take x. */
+double poisson_mode_cost(const poisson_mode &p, double x);
+
+/* f, S and, where has_F and S >= 1/2, F at x, as scaled numbers; have_F
+ * tells whether F was formed. Returns false where the sums did not meet
+ * their bound within MODE_MAX_SIGMAS or a value is too small for them to
+ * hold its digits; steps counts the work done. */
+bool poisson_mode_at(xd &f, xd &S, xd &F, bool &have_F, poisson_mode &p, double x, unsigned long long &steps);
+
+/* The weight of the mode, e^(-lambda) lambda^m / m! at m = floor(lambda),
+ * for lambda >= MODE_MIN_LAMBDA, as a double-double. */
+dd poisson_mode_weight(double lambda);
+
+}  // namespace EXACT_VARIANT
+}  // namespace exact
+
+#endif
