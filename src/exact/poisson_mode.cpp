@@ -222,7 +222,7 @@ double poisson_mode_cost(const poisson_mode &p, double x)
     if (p.state != MODE_USABLE)
         return HUGE_VAL;
     const double lambda = p.rate_scale * x;
-    if (!(lambda >= MODE_MIN_LAMBDA) || !(lambda < 1e9))
+    if (!(lambda >= MODE_MIN_LAMBDA) || !(lambda <= MODE_MAX_LAMBDA))
         return HUGE_VAL;
     const double sigma = std::sqrt(lambda);
     const double top = lambda + mode_window(lambda);

@@ -18,9 +18,9 @@ inline namespace EXACT_VARIANT {
  * but with the weights formed about their mode floor(lambda), outward by
  * their recurrence, and the sums taken only as far either side as their
  * remainders are bounded below MODE_TAIL of what is summed: about
- * 20 sqrt(lambda) terms a point in the body of the distribution, for any
- * lambda from MODE_MIN_LAMBDA up to where the chain's steps would cost more
- * than MODE_MAX_WORK. The chain's steps are shared by every point of a
+ * 20 sqrt(lambda) terms a point in the body of the distribution, for
+ * lambda from MODE_MIN_LAMBDA to MODE_MAX_LAMBDA, where the chain's steps
+ * cost at most MODE_MAX_WORK. The chain's steps are shared by every point of a
  * call and formed as far as the points need them. */
 enum { MODE_UNPREPARED = 0, MODE_USABLE = 1, MODE_UNUSABLE = 2 };
 
@@ -33,6 +33,11 @@ const double MODE_MIN_LAMBDA = 64.0;
  * bound there is declined. */
 const double MODE_MAX_SIGMAS = 40.0;
 const int MODE_EXTRA_TERMS = 32;
+/* The largest lambda taken: the chain's roundings, some sqrt(m) units
+ * after m steps where they go either way, stay within a few units of
+ * 1e-15 to here (measured against MPFR); at 10^5 steps and beyond, along
+ * chains with shares passed on of 1e-12, they reached 4e-12. */
+const double MODE_MAX_LAMBDA = 8192.0;
 /* Steps times states up to which the chain is stepped for one call (some
  * tenths of a second). */
 const double MODE_MAX_WORK = 5e7;

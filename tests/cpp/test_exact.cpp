@@ -841,7 +841,7 @@ void expect_value(double got, double want, const std::string &what)
 
 } // namespace
 
-// Chains whose uniform rate takes from 600 to 4000 steps to x: the mixture
+// Chains whose uniform rate takes from 600 to 8190 steps to x: the mixture
 // about the mode of the Poisson weights, on its own against the reference
 // (it must answer at each of these points, in the body of the distribution
 // and in both tails down to 1e-30), and the engine as a whole there.
@@ -868,7 +868,7 @@ TEST(Exact, ManyStepsAtTheUniformRate)
         {"64 phases log-evenly from 10 to 0.1", w64, spread64},
         {"near ties with a fast one", {0.2, 0, 0, 0.3, 0.5}, {3, 3 * (1 + 1e-9), 3 * (1 + 2e-9), 0.5, 0.5 * (1 + 1e-9)}},
     };
-    const std::vector<double> steps_to_x = {600.0, 700.3, 1500.5, 2048.0, 4000.0};
+    const std::vector<double> steps_to_x = {600.0, 700.3, 1500.5, 2048.0, 4000.0, 8190.5};
     Worst worst, own;
     for (const Row &r : rows) {
         Case cs;
