@@ -36,8 +36,9 @@ inline namespace EXACT_VARIANT {
  * weights left off.
  *
  * Rounding. The mode's weight comes from Stirling's series and the
- * deviance of lambda from floor(lambda), both small and formed to a few
- * units of 2^-64, in double-double; the weights outward from it and the
+ * deviance of lambda from floor(lambda), both below 0.02 and each rounded
+ * once to double, so that their exponential is within 2^-58 of itself
+ * (formed in double-double); the weights outward from it and the
  * sums in extended precision, whose roundings (2^-64) are far below
  * double's. The chain's steps are those of poisson_mixture.cpp: every entry
  * of a step is a sum of non-negative terms, its share that stays taken
@@ -140,11 +141,12 @@ dd poisson_mode_weight(double lambda)
     const double delta = lambda - m; /* exact */
     const double t = delta / lambda;
     /* lambda - m + m log(m / lambda) = lambda (t + (1 - t) log(1 - t))
-     * = delta t sum_(k >= 2) t^(k-2) / (k (k - 1)), t <= 1/64: the terms
-     * past t^6 are below 2^-60 of the first */
-    const double bd0 =
-        delta * t *
-        (1.0 / 2 + t * (1.0 / 6 + t * (1.0 / 12 + t * (1.0 / 20 + t * (1.0 / 30 + t * (1.0 / 42 + t / 56))))));
+     * = delta t sum_(k >= 2) t^(k-2) / (k (k - 1)), t < 1/64: the terms
+     * past t^12 are below 2^-72 of the first */
+    double series = 0.0;
+    for (int k = 14; k >= 2; --k)
+        series = series * t + 1.0 / (k * (k - 1.0));
+    const double bd0 = delta * t * series;
     /* log m! - (m log m - m + log(2 pi m) / 2), m >= 64: the next term of
      * the series is below 10^-20 */
     const double r = 1.0 / m, r2 = r * r;
