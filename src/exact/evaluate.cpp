@@ -56,6 +56,7 @@ struct problem {
     lower_series low;
     poisson_mixture mix;
     poisson_mode mode;           /* the mixture about the mode, for many steps */
+    poisson_mode_wide mode_wide; /* the same beyond MODE_MAX_LAMBDA steps */
 };
 
 /* The combinations of one chain's divided differences that a quantity
@@ -228,13 +229,15 @@ void chain_prepare(problem &P)
  * positive series, which bounds what the grouped sums may cost), counting
  * its steps as if x were alone in the call. False where it does not
  * answer. */
-bool mode_answers(point &r, double x, bool want_F, bool expanded, problem &P, work &w)
+template <typename T>
+bool mode_answers_in(poisson_mode_of<T> &mode, point &r, double x, bool want_F, bool expanded, problem &P,
+                     work &w)
 {
-    if (P.mode.state == MODE_UNUSABLE)
+    if (mode.state == MODE_UNUSABLE)
         return false;
-    if (P.mode.state == MODE_UNPREPARED)
-        poisson_mode_prepare(P.mode, P.rate, P.n, P.flow.data(), P.upper.data(), P.lower.data(), want_F);
-    const double cost = poisson_mode_cost(P.mode, x);
+    if (mode.state == MODE_UNPREPARED)
+        poisson_mode_prepare(mode, P.rate, P.n, P.flow.data(), P.upper.data(), P.lower.data(), want_F);
+    const double cost = poisson_mode_cost(mode, x);
     if (!(cost < HUGE_VAL))
         return false;
     double chain = 0.0;
@@ -246,7 +249,7 @@ bool mode_answers(point &r, double x, bool want_F, bool expanded, problem &P, wo
         return false;
     xd f, S, F{0.0, 0};
     bool have_F = false;
-    if (!poisson_mode_at(f, S, F, have_F, P.mode, x, w.steps))
+    if (!poisson_mode_at(f, S, F, have_F, mode, x, w.steps))
         return false;
     r.f = f;
     r.S = S;
@@ -254,6 +257,19 @@ bool mode_answers(point &r, double x, bool want_F, bool expanded, problem &P, wo
     r.have_F = have_F;
     r.log_lead = 0.0;
     return true;
+}
+
+/* The form of the mixture by the number of steps to x: entries in double
+ * up to MODE_MAX_LAMBDA, in long double beyond. */
+bool mode_answers(point &r, double x, bool want_F, bool expanded, problem &P, work &w)
+{
+    if (P.mode.state == MODE_UNPREPARED)
+        poisson_mode_prepare(P.mode, P.rate, P.n, P.flow.data(), P.upper.data(), P.lower.data(), want_F);
+    if (P.mode.state != MODE_USABLE)
+        return false;
+    if (P.mode.rate_scale * x <= MODE_MAX_LAMBDA)
+        return mode_answers_in(P.mode, r, x, want_F, expanded, P, w);
+    return mode_answers_in(P.mode_wide, r, x, want_F, expanded, P, w);
 }
 
 /* f and S at x > 0, and F where F <= 1/2 and it is wanted. Where the
@@ -610,6 +626,7 @@ int run(double *out, const double *x, long n, const double *prob, const double *
     P.low.state = LOWER_SERIES_UNPREPARED;
     P.mix.state = MIXTURE_UNPREPARED;
     P.mode.state = MODE_UNPREPARED;
+    P.mode_wide.state = MODE_UNPREPARED;
     P.prob = prob;
     P.rate = rate;
     P.upper.resize(pn);

@@ -56,32 +56,55 @@ const double TWO_PI_HI = 6.283185307179586;
 const double TWO_PI_LO = 2.4492935982947064e-16;
 
 /* v (hi + lo) + in, the product taken exactly before the one rounding of
- * the sum, as in poisson_mixture.cpp */
+ * the sum, as in poisson_mixture.cpp; in long double the product with hi
+ * is rounded once (2^-64), that with lo added to the rest. */
 inline double mode_stay_step(double v, double hi, double lo, double in)
 {
     const dd t = two_prod(v, hi);
     return t.hi + ((t.lo + v * lo) + in);
 }
 
+inline long double mode_stay_step(long double v, long double hi, long double lo, long double in)
+{
+    return v * hi + (v * lo + in);
+}
+
+/* 1 - r as hi + lo with hi rounded and lo exact */
+inline void split_stay(double r, double &hi, double &lo)
+{
+    const dd st = two_sum(1.0, -r);
+    hi = st.hi;
+    lo = st.lo;
+}
+
+/* in long double, hi = 1 - r rounded; 1 - hi and (1 - hi) - r are
+ * differences of numbers within a factor 2 of each other, both exact */
+inline void split_stay(double r, long double &hi, long double &lo)
+{
+    const long double rl = r;
+    hi = 1.0L - rl;
+    lo = (1.0L - hi) - rl;
+}
+
 /* The coefficients for m = p.done..top, and the chain after top + 1 steps,
  * in one pass over the phases from the last down (v[j - 1] is still the
  * previous step's where v[j] takes it). */
-template <bool WF>
-void mode_steps(poisson_mode &p, int top)
+template <bool WF, typename T>
+void mode_steps(poisson_mode_of<T> &p, int top)
 {
     const int n = p.n;
-    double *v = p.v.data();
-    const double *stay = p.stay.data(), *stay_lo = p.stay_lo.data(), *pass = p.pass.data();
-    const double *flow = p.flow.data(), *upper = p.upper.data(), *lower = p.lower.data();
+    T *v = p.v.data();
+    const T *stay = p.stay.data(), *stay_lo = p.stay_lo.data(), *pass = p.pass.data();
+    const T *flow = p.flow.data(), *upper = p.upper.data(), *lower = p.lower.data();
     for (int m = p.done; m <= top; ++m) {
-        double a = 0, s = 0, b = 0, mass = 0;
+        T a = 0, s = 0, b = 0, mass = 0;
         if (WF) {
             /* the phase after the last holds what has left the chain */
             b = lower[n] * v[n];
             v[n] = v[n] + v[n - 1] * pass[n - 1];
         }
         for (int j = std::min(n - 1, m + 1); j > 0; --j) {
-            const double old = v[j];
+            const T old = v[j];
             a += flow[j] * old;
             s += upper[j] * old;
             if (WF)
@@ -89,11 +112,11 @@ void mode_steps(poisson_mode &p, int top)
             mass += old;
             v[j] = mode_stay_step(old, stay[j], stay_lo[j], v[j - 1] * pass[j - 1]);
         }
-        const double old = v[0];
+        const T old = v[0];
         a += flow[0] * old;
         s += upper[0] * old;
         mass += old;
-        v[0] = mode_stay_step(old, stay[0], stay_lo[0], 0.0);
+        v[0] = mode_stay_step(old, stay[0], stay_lo[0], T(0));
         p.a[m] = a;
         p.s[m] = s;
         if (WF)
@@ -104,7 +127,8 @@ void mode_steps(poisson_mode &p, int top)
     p.done = top + 1;
 }
 
-void mode_extend(poisson_mode &p, int top)
+template <typename T>
+void mode_extend(poisson_mode_of<T> &p, int top)
 {
     const std::size_t len = static_cast<std::size_t>(top) + 1;
     if (p.a.size() < len) {
@@ -116,7 +140,7 @@ void mode_extend(poisson_mode &p, int top)
         if (p.has_F)
             p.b.resize(grown);
     }
-    p.has_F ? mode_steps<true>(p, top) : mode_steps<false>(p, top);
+    p.has_F ? mode_steps<true, T>(p, top) : mode_steps<false, T>(p, top);
 }
 
 /* The terms the sums may take either side of the mode at lambda. */
@@ -161,10 +185,17 @@ dd poisson_mode_weight(double lambda)
     return dd_div(e, root);
 }
 
-void poisson_mode_prepare(poisson_mode &p, const double *rate, int n, const double *flow, const double *upper,
-                          const double *lower, bool want_F)
+template <typename T>
+void poisson_mode_prepare(poisson_mode_of<T> &p, const double *rate, int n, const double *flow,
+                          const double *upper, const double *lower, bool want_F)
 {
     p.state = MODE_UNUSABLE;
+    const bool wide = sizeof(T) > sizeof(double);
+    if (wide && !MODE_HAS_WIDE)
+        return;
+    p.lambda_min = wide ? MODE_MAX_LAMBDA : MODE_MIN_LAMBDA;
+    p.lambda_max = wide ? MODE_WIDE_MAX_LAMBDA : MODE_MAX_LAMBDA;
+    p.step_cost = wide ? MODE_WIDE_STEP_COST : MODE_STEP_COST;
     p.n = n;
     p.has_F = want_F;
     p.states = want_F ? n + 1 : n;
@@ -187,13 +218,11 @@ void poisson_mode_prepare(poisson_mode &p, const double *rate, int n, const doub
     p.flow.resize(n);
     p.upper.resize(n);
     p.lower.resize(p.states);
-    double fmax = 0;
+    T fmax = 0;
     for (int j = 0; j < n; ++j) {
         const double r = rate[j] / p.rate_scale;
         p.pass[j] = r;
-        const dd st = two_sum(1.0, -r);
-        p.stay[j] = st.hi;
-        p.stay_lo[j] = st.lo;
+        split_stay(r, p.stay[j], p.stay_lo[j]);
         p.flow[j] = flow[j];
         p.upper[j] = upper[j];
         fmax = std::max(fmax, p.flow[j]);
@@ -219,22 +248,25 @@ void poisson_mode_prepare(poisson_mode &p, const double *rate, int n, const doub
     p.state = MODE_USABLE;
 }
 
-double poisson_mode_cost(const poisson_mode &p, double x)
+template <typename T>
+double poisson_mode_cost(const poisson_mode_of<T> &p, double x)
 {
     if (p.state != MODE_USABLE)
         return HUGE_VAL;
     const double lambda = p.rate_scale * x;
-    if (!(lambda >= MODE_MIN_LAMBDA) || !(lambda <= MODE_MAX_LAMBDA))
+    if (!(lambda >= p.lambda_min) || !(lambda <= p.lambda_max))
         return HUGE_VAL;
     const double sigma = std::sqrt(lambda);
     const double top = lambda + mode_window(lambda);
     if (!((top + 1) * p.states <= MODE_MAX_WORK))
         return HUGE_VAL;
     /* the steps to the body's reach, and the body's terms */
-    return MODE_STEP_COST * (lambda + 12.0 * sigma + 1) * p.states + 4.0 * 20.0 * sigma;
+    return p.step_cost * (lambda + 12.0 * sigma + 1) * p.states + 4.0 * 20.0 * sigma;
 }
 
-bool poisson_mode_at(xd &f, xd &S, xd &F, bool &have_F, poisson_mode &p, double x, unsigned long long &steps)
+template <typename T>
+bool poisson_mode_at(xd &f, xd &S, xd &F, bool &have_F, poisson_mode_of<T> &p, double x,
+                     unsigned long long &steps)
 {
     const double lambda = p.rate_scale * x;
     const int m0 = static_cast<int>(std::floor(lambda));
@@ -320,6 +352,15 @@ bool poisson_mode_at(xd &f, xd &S, xd &F, bool &have_F, poisson_mode &p, double 
         F = xd_of_extended(sb);
     return true;
 }
+
+template void poisson_mode_prepare(poisson_mode &, const double *, int, const double *, const double *,
+                                   const double *, bool);
+template void poisson_mode_prepare(poisson_mode_wide &, const double *, int, const double *, const double *,
+                                   const double *, bool);
+template double poisson_mode_cost(const poisson_mode &, double);
+template double poisson_mode_cost(const poisson_mode_wide &, double);
+template bool poisson_mode_at(xd &, xd &, xd &, bool &, poisson_mode &, double, unsigned long long &);
+template bool poisson_mode_at(xd &, xd &, xd &, bool &, poisson_mode_wide &, double, unsigned long long &);
 
 }  // namespace EXACT_VARIANT
 }  // namespace exact

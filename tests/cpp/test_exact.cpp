@@ -841,7 +841,7 @@ void expect_value(double got, double want, const std::string &what)
 
 } // namespace
 
-// Chains whose uniform rate takes from 600 to 8190 steps to x: the mixture
+// Chains whose uniform rate takes from 600 to 20000 steps to x: the mixture
 // about the mode of the Poisson weights, on its own against the reference
 // (it must answer at each of these points, in the body of the distribution
 // and in both tails down to 1e-30), and the engine as a whole there.
@@ -868,7 +868,7 @@ TEST(Exact, ManyStepsAtTheUniformRate)
         {"64 phases log-evenly from 10 to 0.1", w64, spread64},
         {"near ties with a fast one", {0.2, 0, 0, 0.3, 0.5}, {3, 3 * (1 + 1e-9), 3 * (1 + 2e-9), 0.5, 0.5 * (1 + 1e-9)}},
     };
-    const std::vector<double> steps_to_x = {600.0, 700.3, 1500.5, 2048.0, 4000.0, 8190.5};
+    const std::vector<double> steps_to_x = {600.0, 700.3, 1500.5, 2048.0, 4000.0, 8190.5, 20000.5};
     Worst worst, own;
     for (const Row &r : rows) {
         Case cs;
@@ -898,6 +898,8 @@ TEST(Exact, ManyStepsAtTheUniformRate)
         exact::poisson_mode mode;
         exact::poisson_mode_prepare(mode, r.rate.data(), n, flow.data(), upper.data(), lower.data(), true);
         ASSERT_EQ(mode.state, exact::MODE_USABLE) << r.name;
+        exact::poisson_mode_wide wide;
+        exact::poisson_mode_prepare(wide, r.rate.data(), n, flow.data(), upper.data(), lower.data(), true);
         const exact_ref::Table ref = exact_ref::uniformized(cs.c.prob, r.rate, cs.x);
         for (size_t k = 0; k < cs.x.size(); ++k) {
             exact::xd f, S, F{0.0, 0};
@@ -906,7 +908,12 @@ TEST(Exact, ManyStepsAtTheUniformRate)
             const double S_ref = mpfr_get_d(ref.S[k], MPFR_RNDN), F_ref = mpfr_get_d(ref.F[k], MPFR_RNDN);
             if (!(S_ref >= 1e-30 && F_ref >= 1e-30))
                 continue;
-            ASSERT_TRUE(exact::poisson_mode_at(f, S, F, have_F, mode, cs.x[k], steps))
+            // in double up to 8192 steps, in long double beyond where it is wider
+            const bool in_double = steps_to_x[k] <= exact::MODE_MAX_LAMBDA;
+            if (!in_double && !exact::MODE_HAS_WIDE)
+                continue;
+            ASSERT_TRUE(in_double ? exact::poisson_mode_at(f, S, F, have_F, mode, cs.x[k], steps)
+                                  : exact::poisson_mode_at(f, S, F, have_F, wide, cs.x[k], steps))
                 << r.name << ": the mixture about the mode declined Lambda x = " << steps_to_x[k];
             char where[256];
             std::snprintf(where, sizeof where, "%s, Lambda x = %g", r.name, steps_to_x[k]);
