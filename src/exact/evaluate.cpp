@@ -245,6 +245,11 @@ bool mode_answers_in(poisson_mode_of<T> &mode, point &r, double x, bool want_F, 
         chain += series_cost(P.n, (P.rate_max - P.last_rate_min) * x, &w);
     if (want_F)
         chain += series_cost(P.n + 1, P.rate_max * x, &w);
+    /* Where the series does not reach, the chain methods' cost is not
+     * known beforehand (the grouped sums may answer at once): the mixture
+     * is held to what a redo by the stepped method may cost. */
+    if (!(chain < HUGE_VAL))
+        chain = STEPPED_CHEAP;
     if (!(cost <= chain))
         return false;
     xd f, S, F{0.0, 0};
