@@ -247,8 +247,11 @@ bool mode_answers_in(poisson_mode_of<T> &mode, point &r, double x, bool want_F, 
         chain += series_cost(P.n + 1, P.rate_max * x, &w);
     /* Where the series does not reach, the chain methods' cost is not
      * known beforehand (the grouped sums may answer at once): the mixture
-     * is held to what a redo by the stepped method may cost. */
-    if (!(chain < HUGE_VAL))
+     * in double, whose steps its range bounds (MODE_MAX_LAMBDA times the
+     * states), is taken; the wide one, whose steps may run to millions
+     * along long chains, is held to what a redo by the stepped method may
+     * cost. */
+    if (!(chain < HUGE_VAL) && sizeof(T) > sizeof(double))
         chain = STEPPED_CHEAP;
     if (!(cost <= chain))
         return false;
