@@ -45,11 +45,13 @@ inline namespace EXACT_VARIANT {
  * exactly as hi + lo, so that m steps move an entry by at most 2m units of
  * double rounding and, as the roundings go either way, by some sqrt(m) in
  * practice; each coefficient adds a rounding of its own, and the sums
- * average these over the terms they take. Where long double is double the
- * weights and sums carry double's units too. */
+ * average these over the terms they take. Beyond MODE_MAX_LAMBDA steps
+ * the same steps run in long double (poisson_mode_wide), where its 64-bit
+ * significand makes each rounding 2^-64. Where long double is double the
+ * weights and sums carry double's units too, and the wide form is not
+ * used. */
 
 namespace {
-
 
 /* 2 pi as hi + lo */
 const double TWO_PI_HI = 6.283185307179586;

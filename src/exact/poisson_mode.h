@@ -20,9 +20,9 @@ inline namespace EXACT_VARIANT {
  * their recurrence, and the sums taken only as far either side as their
  * remainders are bounded below MODE_TAIL of what is summed: about
  * 20 sqrt(lambda) terms a point in the body of the distribution, for
- * lambda from MODE_MIN_LAMBDA to MODE_MAX_LAMBDA, where the chain's steps
- * cost at most MODE_MAX_WORK. The chain's steps are shared by every point of a
- * call and formed as far as the points need them. */
+ * lambda from MODE_MIN_LAMBDA to MODE_WIDE_MAX_LAMBDA, where the chain's
+ * steps cost at most MODE_MAX_WORK. The chain's steps are shared by every
+ * point of a call and formed as far as the points need them. */
 enum { MODE_UNPREPARED = 0, MODE_USABLE = 1, MODE_UNUSABLE = 2 };
 
 /* The smallest lambda taken: from there the mode's weight comes from the
