@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "exact_internal.h"
+#include "poisson_mode.h"
 
 namespace exact {
 inline namespace EXACT_VARIANT {
@@ -54,6 +55,8 @@ struct problem {
     bool ex_prepared;             /* ex formed, at the first point that needs it */
     lower_series low;
     poisson_mixture mix;
+    poisson_mode mode;           /* the mixture about the mode, for many steps */
+    poisson_mode_wide mode_wide; /* the same beyond MODE_MAX_LAMBDA steps */
 };
 
 /* The combinations of one chain's divided differences that a quantity
@@ -247,6 +250,62 @@ void chain_prepare(problem &P)
     P.size.resize(pn + 1);
 }
 
+/* f, S and, where S >= 1/2 and F is wanted, F at x from the Poisson mixture
+ * about its mode, where it costs less than the chain methods would (their
+ * positive series, which bounds what the grouped sums may cost), counting
+ * its steps as if x were alone in the call. False where it does not
+ * answer. */
+template <typename T>
+bool mode_answers_in(poisson_mode_of<T> &mode, point &r, double x, bool want_F, bool expanded, problem &P,
+                     work &w)
+{
+    if (mode.state == MODE_UNUSABLE)
+        return false;
+    if (mode.state == MODE_UNPREPARED)
+        poisson_mode_prepare(mode, P.rate, P.n, P.flow.data(), P.upper.data(), P.lower.data(), want_F);
+    const double cost = poisson_mode_cost(mode, x);
+    if (!(cost < HUGE_VAL))
+        return false;
+    double chain = 0.0;
+    if (!expanded)
+        chain += series_cost(P.n, (P.rate_max - P.last_rate_min) * x, &w);
+    if (want_F)
+        chain += series_cost(P.n + 1, P.rate_max * x, &w);
+    /* Where the series does not reach, the chain methods' cost is not
+     * known beforehand (the grouped sums may answer at once): the mixture
+     * in double, whose steps its range bounds (MODE_MAX_LAMBDA times the
+     * states), is taken; the wide one, whose steps may run to millions
+     * along long chains, is held to what a redo by the stepped method may
+     * cost. */
+    if (!(chain < HUGE_VAL) && sizeof(T) > sizeof(double))
+        chain = STEPPED_CHEAP;
+    if (!(cost <= chain))
+        return false;
+    xd f, S, F{0.0, 0};
+    bool have_F = false;
+    if (!poisson_mode_at(f, S, F, have_F, mode, x, w.steps))
+        return false;
+    r.f = f;
+    r.S = S;
+    r.F = F;
+    r.have_F = have_F;
+    r.log_lead = 0.0;
+    return true;
+}
+
+/* The form of the mixture by the number of steps to x: entries in double
+ * up to MODE_MAX_LAMBDA, in long double beyond. */
+bool mode_answers(point &r, double x, bool want_F, bool expanded, problem &P, work &w)
+{
+    if (P.mode.state == MODE_UNPREPARED)
+        poisson_mode_prepare(P.mode, P.rate, P.n, P.flow.data(), P.upper.data(), P.lower.data(), want_F);
+    if (P.mode.state != MODE_USABLE)
+        return false;
+    if (P.mode.rate_scale * x <= MODE_MAX_LAMBDA)
+        return mode_answers_in(P.mode, r, x, want_F, expanded, P, w);
+    return mode_answers_in(P.mode_wide, r, x, want_F, expanded, P, w);
+}
+
 /* f and S at x > 0, and F where F <= 1/2 and it is wanted. Where the
  * expansion answers, only what need asks for of f and S is formed (the
  * other is left as it was); the chain methods form both. */
@@ -298,6 +357,8 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
         }
     }
     if (F_from_series())
+        return;
+    if (mode_answers(r, x, want_F, expanded, P, w))
         return;
     chain_prepare(P);
     const int n = P.n;
@@ -600,6 +661,8 @@ int run(double *out, const double *x, long n, const double *prob, const double *
     P.n = pn;
     P.low.state = LOWER_SERIES_UNPREPARED;
     P.mix.state = MIXTURE_UNPREPARED;
+    P.mode.state = MODE_UNPREPARED;
+    P.mode_wide.state = MODE_UNPREPARED;
     P.prob = prob;
     P.rate = rate;
     P.upper.resize(pn);

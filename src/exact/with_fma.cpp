@@ -37,5 +37,6 @@
 #include "stepped.cpp"
 #include "lower_series.cpp"
 #include "poisson_mixture.cpp"
+#include "poisson_mode.cpp"
 
 #endif

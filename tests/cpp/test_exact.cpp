@@ -27,6 +27,7 @@
 #include "variants.h"
 #include "exact_reference.h"
 #include "long_chain_cases.h"
+#include "poisson_mode.h"
 
 namespace {
 
@@ -863,6 +864,101 @@ void expect_value(double got, double want, const std::string &what)
 
 } // namespace
 
+// Chains whose uniform rate takes from 600 to 20000 steps to x: the mixture
+// about the mode of the Poisson weights, on its own against the reference
+// (it must answer at each of these points, in the body of the distribution
+// and in both tails down to 1e-30), and the engine as a whole there.
+TEST(Exact, ManyStepsAtTheUniformRate)
+{
+    struct Row {
+        const char *name;
+        std::vector<double> w, rate;
+    };
+    std::vector<double> geo32, w32, spread64, w64;
+    for (int k = 0; k < 32; ++k) {
+        geo32.push_back(1.1 * std::pow(1.25, k));
+        w32.push_back(1.0 + (k * 7) % 5);
+    }
+    for (int k = 0; k < 64; ++k) {
+        spread64.push_back(10.0 * std::pow(100.0, -k / 63.0));
+        w64.push_back(k % 4 == 3 ? 1.0 : 0.0);
+    }
+    std::vector<double> erlang_w(200, 0.0);
+    erlang_w.back() = 1.0;
+    const std::vector<Row> rows = {
+        {"geometric 1.1 * 1.25^k, 32 phases", w32, geo32},
+        {"Erlang 200 at rate 300", erlang_w, std::vector<double>(200, 300.0)},
+        {"64 phases log-evenly from 10 to 0.1", w64, spread64},
+        {"near ties with a fast one", {0.2, 0, 0, 0.3, 0.5}, {3, 3 * (1 + 1e-9), 3 * (1 + 2e-9), 0.5, 0.5 * (1 + 1e-9)}},
+    };
+    const std::vector<double> steps_to_x = {600.0, 700.3, 1500.5, 2048.0, 4000.0, 8190.5, 20000.5};
+    Worst worst, own;
+    for (const Row &r : rows) {
+        Case cs;
+        cs.name = r.name;
+        cs.c = {normalised(r.w), r.rate};
+        const int n = static_cast<int>(r.rate.size());
+        const double top = *std::max_element(r.rate.begin(), r.rate.end());
+        const double L = std::ldexp(1.0, std::ilogb(top) + (std::ldexp(1.0, std::ilogb(top)) == top ? 0 : 1));
+        for (double t : steps_to_x)
+            cs.x.push_back(t / L);
+        // the closed form at two points, where it meets uniformization
+        cs.closed = false;
+        cs.closed_x = {cs.x[0], cs.x[2]};
+        // the method alone: f, S and, where S >= 1/2, F
+        std::vector<double> flow(n), upper(n), lower(n + 1, 0.0);
+        double acc = 0;
+        for (int k = n - 1; k >= 0; --k) {
+            acc += cs.c.prob[k];
+            upper[k] = acc;
+            flow[k] = cs.c.prob[k] * r.rate[k];
+        }
+        acc = 0;
+        for (int k = 0; k < n; ++k) {
+            acc += cs.c.prob[k];
+            lower[k + 1] = acc;
+        }
+        exact::poisson_mode mode;
+        exact::poisson_mode_prepare(mode, r.rate.data(), n, flow.data(), upper.data(), lower.data(), true);
+        ASSERT_EQ(mode.state, exact::MODE_USABLE) << r.name;
+        exact::poisson_mode_wide wide;
+        exact::poisson_mode_prepare(wide, r.rate.data(), n, flow.data(), upper.data(), lower.data(), true);
+        const exact_ref::Table ref = exact_ref::uniformized(cs.c.prob, r.rate, cs.x);
+        for (size_t k = 0; k < cs.x.size(); ++k) {
+            exact::xd f, S, F{0.0, 0};
+            bool have_F = false;
+            unsigned long long steps = 0;
+            const double S_ref = mpfr_get_d(ref.S[k], MPFR_RNDN), F_ref = mpfr_get_d(ref.F[k], MPFR_RNDN);
+            if (!(S_ref >= 1e-30 && F_ref >= 1e-30))
+                continue;
+            // in double up to 8192 steps, in long double beyond where it is wider
+            const bool in_double = steps_to_x[k] <= exact::MODE_MAX_LAMBDA;
+            if (!in_double && !exact::MODE_HAS_WIDE)
+                continue;
+            ASSERT_TRUE(in_double ? exact::poisson_mode_at(f, S, F, have_F, mode, cs.x[k], steps)
+                                  : exact::poisson_mode_at(f, S, F, have_F, wide, cs.x[k], steps))
+                << r.name << ": the mixture about the mode declined Lambda x = " << steps_to_x[k];
+            char where[256];
+            std::snprintf(where, sizeof where, "%s, Lambda x = %g", r.name, steps_to_x[k]);
+            own.note("f", error_of(exact::xd_value(f), ref.f[k], 0), where);
+            own.note("S", error_of(exact::xd_value(S), ref.S[k], 0), where);
+            EXPECT_EQ(have_F, S_ref >= 0.5) << where;
+            if (have_F)
+                own.note("F", error_of(exact::xd_value(F), ref.F[k], 0), where);
+        }
+        check_case(cs, worst);
+        if (HasFatalFailure())
+            return;
+    }
+    own.print("the mixture about the mode, on its own");
+    worst.print("many steps at the uniform rate");
+    const double bound = 64 * DBL_EPSILON * platform_factor;
+    for (const auto &kv : own.at)
+        EXPECT_LE(kv.second.first, bound) << kv.first << " at " << kv.second.second;
+    for (const auto &kv : worst.at)
+        EXPECT_LE(kv.second.first, bound) << kv.first << " at " << kv.second.second;
+}
+
 TEST(Exact, SpecialPoints)
 {
     // x < 0: f = h = F = H = 0, S = 1; x = 0: f = h = prob[0] rate[0];
@@ -1074,9 +1170,11 @@ struct LongRun {
         }
         c.prob = normalised(w);
         // Points where the positive series reaches (rate * x within a few
-        // thousand): long enough to poll, short on every platform.
-        for (int k = 0; k < 100; k++)
-            x.push_back(2.5 * (k + 1));
+        // thousand), each taken many times: long enough to poll, short on
+        // every platform.
+        for (int r = 0; r < 300; r++)
+            for (int k = 0; k < 100; k++)
+                x.push_back(2.5 * (k + 1));
     }
     int go(std::vector<double> &out, int q, PollCount *p) const
     {

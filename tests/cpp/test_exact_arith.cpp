@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "exact_internal.h"
+#include "poisson_mode.h"
 
 namespace {
 
@@ -173,4 +176,39 @@ TEST(ExactArith, PoissonReachCoversTheTail)
         mpfr_clear(t);
     }
     mpfr_clears(lam, w, tail, bound, static_cast<mpfr_ptr>(nullptr));
+}
+
+// The Poisson weight at its mode, e^-lambda lambda^m / m! at m = floor(lambda),
+// from Stirling's series: within 2^-58 (a 64th of a unit of double) over the whole
+// range of lambda the mixture takes, integers, halves and points just below an integer among
+// them (where the deviance from the mode is largest).
+TEST(ExactArith, PoissonModeWeightAgreesWithMpfr)
+{
+    const double lambdas[] = {64.0, 64.5, 64.999999999, 100.3, 511.75, 555.5, 1023.999, 1024.0, 3000.0,
+                              4097.125, 8191.9999, 8192.0};
+    mpfr_t lam, w, t, got;
+    mpfr_inits2(300, lam, w, t, got, static_cast<mpfr_ptr>(nullptr));
+    double worst = 0;
+    for (double l : lambdas) {
+        const double m = std::floor(l);
+        // log w = -lambda + m log lambda - log m!
+        mpfr_set_d(lam, l, MPFR_RNDN);
+        mpfr_log(w, lam, MPFR_RNDN);
+        mpfr_mul_d(w, w, m, MPFR_RNDN);
+        mpfr_sub(w, w, lam, MPFR_RNDN);
+        mpfr_set_d(t, m + 1, MPFR_RNDN);
+        mpfr_lngamma(t, t, MPFR_RNDN);
+        mpfr_sub(w, w, t, MPFR_RNDN);
+        mpfr_exp(w, w, MPFR_RNDN);
+        const exact::dd d = exact::poisson_mode_weight(l);
+        mpfr_set_d(got, d.hi, MPFR_RNDN);
+        mpfr_add_d(got, got, d.lo, MPFR_RNDN);
+        mpfr_sub(got, got, w, MPFR_RNDN);
+        mpfr_div(got, got, w, MPFR_RNDN);
+        const double err = std::fabs(mpfr_get_d(got, MPFR_RNDN));
+        worst = std::max(worst, err);
+        EXPECT_LE(err, 0x1p-58) << "lambda " << l;
+    }
+    std::printf("[ errors ] the mode's weight: %.3g\n", worst);
+    mpfr_clears(lam, w, t, got, static_cast<mpfr_ptr>(nullptr));
 }
