@@ -85,8 +85,8 @@ coxian_flexsurv_rows <- function(mean, shape, call) {
   rows <- if (any(lengths(args) == 0L)) 0L else max(lengths(args))
   v <- lapply(args, function(a) rep_len(as.double(a), rows))
   pn <- m + 1L
-  ratio <- matrix(unlist(v[seq_len(m) + 1L], use.names = FALSE), rows, m)
-  stop_ <- matrix(unlist(v[seq_len(m) + 1L + m], use.names = FALSE), rows, m)
+  ratio <- matrix(as.double(unlist(v[seq_len(m) + 1L], use.names = FALSE)), rows, m)
+  stop_ <- matrix(as.double(unlist(v[seq_len(m) + 1L + m], use.names = FALSE)), rows, m)
   mu <- v$mean
   na <- is.na(mu) | rowSums(is.na(ratio)) > 0 | rowSums(is.na(stop_)) > 0
   ok <- !na & is.finite(mu) & mu > 0 &

@@ -1,0 +1,248 @@
+# flexsurv_coxian(): the distribution list, the functions flexsurvreg finds
+# by name against the Coxian their parameters describe (built here from the
+# phase-type form), and fits by flexsurvreg against fitcox's.
+
+# The Coxian of the named parameters, built here: rates in proportion to
+# the products of the ratios from each phase to the last, probabilities by
+# stick-breaking, and the scale set so that the mean, alpha (-S)^-1 1 of
+# the phase-type form, is the given mean.
+implied <- function(mean, ratio = numeric(0), stop = numeric(0)) {
+  pn <- length(ratio) + 1L
+  r <- rev(cumprod(c(1, rev(ratio))))
+  h <- c(stop, 1)
+  prob <- h * cumprod(c(1, 1 - h[-pn]))
+  S <- diag(-r, pn)
+  if (pn > 1L)
+    S[cbind(1:(pn - 1L), 2:pn)] <- r[-pn] * (1 - h[-pn])
+  m <- sum(solve(-S)[1L, ])
+  list(prob = prob, rate = r * m / mean)
+}
+
+# Arguments of dcoxian and its siblings from a mean and shape vectors.
+shape_args <- function(ratio, stop) {
+  k <- seq_along(ratio)
+  if (!length(k))
+    return(list())
+  c(stats::setNames(as.list(ratio), paste0("ratio", k)), stats::setNames(as.list(stop), paste0("stop", k)))
+}
+
+shapes <- list(
+  exponential = list(mean = 2.5, ratio = numeric(0), stop = numeric(0)),
+  two = list(mean = 0.8, ratio = 4, stop = 0.3),
+  unordered = list(mean = 3, ratio = c(0.2, 5), stop = c(0.6, 0.1)),
+  equal_rates = list(mean = 1.7, ratio = c(1, 1, 1), stop = c(0, 0, 0)),
+  stop_at_one = list(mean = 1, ratio = c(2, 3), stop = c(0.4, 1))
+)
+
+test_that("the distribution list has flexsurv's fields, with transforms and their inverses", {
+  for (pn in c(1L, 2L, 5L)) {
+    d <- flexsurv_coxian(pn)
+    k <- seq_len(pn - 1L)
+    expect_identical(d$name, "coxian")
+    expect_identical(d$pars, c("mean", paste0("ratio", k), paste0("stop", k)))
+    expect_identical(d$location, "mean")
+    expect_length(d$transforms, 2L * pn - 1L)
+    expect_length(d$inv.transforms, 2L * pn - 1L)
+    expect_true(is.function(d$inits))
+    natural <- c(2, rep(0.5, pn - 1L), rep(0.25, pn - 1L))
+    back <- mapply(function(f, g, v) g(f(v)), d$transforms, d$inv.transforms, natural)
+    expect_equal(back, natural, tolerance = 1e-14, info = sprintf("pn %d", pn))
+  }
+  for (bad in list(0, 65, 2.5, NA, "2", c(2, 3)))
+    expect_error(flexsurv_coxian(bad), "'pn' must be a whole number of phases between 1 and 64",
+                 info = format(bad))
+})
+
+test_that("d, p, q, h, H of the parameters are those of the Coxian they describe", {
+  x <- c(0, 1e-3, 0.2, 1, 4, 30)
+  u <- c(1e-12, 0.01, 0.5, 0.9, 1 - 1e-9)
+  for (name in names(shapes)) {
+    s <- shapes[[name]]
+    cx <- implied(s$mean, s$ratio, s$stop)
+    a <- shape_args(s$ratio, s$stop)
+    at <- function(f, first, ...) do.call(f, c(list(first, mean = s$mean), a, list(...)))
+    cmp <- list(
+      list(at(dcoxian, x), dcox(x, cx$prob, cx$rate)),
+      list(at(dcoxian, x, log = TRUE), dcox(x, cx$prob, cx$rate, log = TRUE)),
+      list(at(pcoxian, x), pcox(x, cx$prob, cx$rate)),
+      list(at(pcoxian, x, lower.tail = FALSE, log.p = TRUE),
+           pcox(x, cx$prob, cx$rate, lower.tail = FALSE, log.p = TRUE)),
+      list(at(hcoxian, x), hcox(x, cx$prob, cx$rate)),
+      list(at(hcoxian, x, log = TRUE), hcox(x, cx$prob, cx$rate, log = TRUE)),
+      list(at(Hcoxian, x), Hcox(x, cx$prob, cx$rate)),
+      list(at(qcoxian, u), qcox(u, cx$prob, cx$rate)),
+      list(at(qcoxian, log(u), lower.tail = FALSE, log.p = TRUE),
+           qcox(log(u), cx$prob, cx$rate, lower.tail = FALSE, log.p = TRUE)))
+    for (i in seq_along(cmp))
+      expect_equal(cmp[[i]][[1]], cmp[[i]][[2]], tolerance = 1e-12, info = sprintf("%s, value %d", name, i))
+  }
+})
+
+test_that("the mean and the restricted mean are integrals of the survival function", {
+  for (name in names(shapes)) {
+    s <- shapes[[name]]
+    a <- shape_args(s$ratio, s$stop)
+    S <- function(u) do.call(pcoxian, c(list(u, mean = s$mean), a, list(lower.tail = FALSE)))
+    whole <- integrate(S, 0, Inf, rel.tol = 1e-11)$value
+    expect_equal(do.call(mean_coxian, c(list(mean = s$mean), a)), s$mean, tolerance = 1e-14)
+    expect_equal(whole, s$mean, tolerance = 1e-9, info = name)
+    t <- c(1e-6, 0.3, 2, 50)
+    for (start in c(0, 0.7)) {
+      ref <- vapply(t, function(b) if (b <= start) 0 else
+        integrate(S, start, b, rel.tol = 1e-12)$value / S(start), 0)
+      got <- do.call(rmst_coxian, c(list(t, mean = s$mean), a, list(start = start)))
+      expect_equal(got, ref, tolerance = 1e-9, info = sprintf("%s, start %g", name, start))
+    }
+  }
+})
+
+test_that("the mean is a scale: multiplying it by c is T multiplied by c", {
+  a <- shape_args(c(0.5, 6), c(0.3, 0.2))
+  x <- c(0.05, 0.6, 2.2, 9)
+  for (c in c(1e-3, 0.4, 7)) {
+    d1 <- do.call(dcoxian, c(list(x * c, mean = 1.3 * c), a, list(log = TRUE)))
+    d0 <- do.call(dcoxian, c(list(x, mean = 1.3), a, list(log = TRUE)))
+    expect_equal(d1, d0 - log(c), tolerance = 1e-12)
+    p1 <- do.call(pcoxian, c(list(x * c, mean = 1.3 * c), a))
+    expect_equal(p1, do.call(pcoxian, c(list(x, mean = 1.3), a)), tolerance = 1e-12)
+  }
+})
+
+test_that("the functions recycle points and parameter vectors, one Coxian per element", {
+  mean <- c(1, 2, 0.5)
+  ratio1 <- matrix(c(3, 0.5, 1), ncol = 1)  # flexsurv passes one-column matrices
+  stop1 <- c(0.2, 0.7, 0)
+  x <- c(0.1, 0.8, 2, 5, 0.3, 1.1)
+  got <- dcoxian(x, mean = mean, ratio1 = ratio1, stop1 = stop1)
+  want <- vapply(seq_along(x), function(i) {
+    j <- (i - 1L) %% 3L + 1L
+    cx <- implied(mean[j], ratio1[j], stop1[j])
+    dcox(x[i], cx$prob, cx$rate)
+  }, 0)
+  expect_equal(got, want, tolerance = 1e-12)
+  # One point against many Coxians.
+  expect_equal(pcoxian(1, mean = mean, ratio1 = ratio1, stop1 = stop1),
+               vapply(1:3, function(j) { cx <- implied(mean[j], ratio1[j], stop1[j]); pcox(1, cx$prob, cx$rate) }, 0),
+               tolerance = 1e-12)
+  expect_identical(dcoxian(numeric(0), mean = 1, ratio1 = 2, stop1 = 0.5), numeric(0))
+  set.seed(5)
+  r <- rcoxian(4000, mean = c(1, 10), ratio1 = 2, stop1 = 0.4)
+  expect_length(r, 4000)
+  # Odd draws from the Coxian of mean 1, even ones of mean 10: means within
+  # five standard errors.
+  for (j in 1:2) {
+    v <- r[seq(j, 4000, 2)]
+    expect_lt(abs(mean(v) - c(1, 10)[j]), 5 * sd(v) / sqrt(2000))
+  }
+})
+
+test_that("parameters that describe no Coxian give NaN with a warning, missing ones NA", {
+  # The second of two Coxians has the bad parameter; the first is good.
+  cases <- list(list("mean", -1), list("mean", 0), list("mean", Inf), list("ratio1", -2),
+                list("ratio1", 0), list("stop1", 1.5), list("stop1", -0.1))
+  for (cs in cases) {
+    args <- list(mean = 1, ratio1 = 2, stop1 = 0.5)
+    args[[cs[[1]]]] <- c(args[[cs[[1]]]], cs[[2]])
+    v <- NULL
+    info <- sprintf("%s = %g", cs[[1]], cs[[2]])
+    expect_warning(v <- do.call(dcoxian, c(list(c(0.5, 0.5)), args)), "NaNs produced", info = info)
+    expect_true(is.finite(v[1]) && is.nan(v[2]), info = info)
+  }
+  expect_identical(dcoxian(1, mean = NA_real_, ratio1 = 2, stop1 = 0.5), NA_real_)
+  expect_error(dcoxian(1, mean = 1, ratio1 = 2), "a Coxian of")
+  expect_error(dcoxian(1, mean = 1, ratio1 = 2, stop2 = 0.5), "a Coxian of")
+  expect_error(dcoxian(1, 1, 2, 0.5), "must be named")
+})
+
+# ---- with flexsurv ----------------------------------------------------------
+
+# A censored sample of a Coxian(2) with well separated rates, whose maximum
+# of the likelihood lies inside the parameter space.
+set.seed(21)
+n <- 600
+t0 <- rcox(n, c(0.35, 0.65), c(4, 0.7))
+cens <- rexp(n, 0.35)
+surv_data <- data.frame(time = pmin(t0, cens), status = as.numeric(t0 <= cens))
+
+test_that("flexsurvreg with the Coxian of 2 phases and no covariates reaches fitcox's maximum", {
+  skip_if_not_installed("flexsurv")
+  skip_if_not_installed("survival")
+  Surv <- survival::Surv
+  fc <- fitcox(Surv(surv_data$time, surv_data$status), 2)
+  # From the default starts (fitcox's fit) and from a poor start.
+  for (inits in list(NULL, c(mean = 3, ratio1 = 1.5, stop1 = 0.5))) {
+    args <- list(Surv(time, status) ~ 1, data = surv_data, dist = flexsurv_coxian(2))
+    if (!is.null(inits)) args$inits <- inits
+    fs <- do.call(flexsurv::flexsurvreg, args)
+    expect_equal(fs$loglik, fc$loglik, tolerance = 1e-4 / abs(fc$loglik),
+                 info = if (is.null(inits)) "default inits" else "poor start")
+    # The fitted parameters describe fitcox's Coxian: the same distribution
+    # function.
+    est <- fs$res[, "est"]
+    t <- c(0.1, 0.5, 1, 3, 8)
+    expect_equal(pcoxian(t, est[["mean"]], ratio1 = est[["ratio1"]], stop1 = est[["stop1"]]),
+                 pcox(t, fc$prob, fc$rate), tolerance = 2e-3)
+  }
+})
+
+test_that("flexsurvreg's log-likelihood of given parameters is loglikcox's, for every kind of data it takes", {
+  skip_if_not_installed("flexsurv")
+  skip_if_not_installed("survival")
+  Surv <- survival::Surv
+  d <- surv_data
+  set.seed(22)
+  d$w <- sample(1:3, nrow(d), replace = TRUE)
+  d$entry <- ifelse(runif(nrow(d)) < 0.3, d$time * runif(nrow(d)), 0)
+  d$upper <- ifelse(d$status == 1, d$time, Inf)
+  pars <- c(mean = 1.4, ratio1 = 5, stop1 = 0.3)
+  cx <- implied(pars[[1]], pars[[2]], pars[[3]])
+  cases <- list(
+    right = list(f = Surv(time, status) ~ 1, y = Surv(d$time, d$status)),
+    weighted = list(f = Surv(time, status) ~ 1, y = Surv(d$time, d$status), w = d$w),
+    truncated = list(f = Surv(entry, time, status) ~ 1, y = Surv(d$entry, d$time, d$status)),
+    interval = list(f = Surv(time, upper, type = "interval2") ~ 1,
+                    y = Surv(d$time, d$upper, type = "interval2")))
+  for (name in names(cases)) {
+    cs <- cases[[name]]
+    args <- list(cs$f, data = d, dist = flexsurv_coxian(2), inits = pars, fixedpars = TRUE)
+    if (!is.null(cs$w)) args$weights <- d$w
+    fs <- do.call(flexsurv::flexsurvreg, args)
+    expect_equal(fs$loglik, loglikcox(cs$y, cx$prob, cx$rate, weights = cs$w, gradient = FALSE)$loglik,
+                 tolerance = 1e-10, info = name)
+  }
+})
+
+test_that("a covariate on the mean is an accelerated failure time model", {
+  skip_if_not_installed("flexsurv")
+  skip_if_not_installed("survival")
+  Surv <- survival::Surv
+  set.seed(23)
+  n <- 800
+  d <- data.frame(x = rbinom(n, 1, 0.5), z = rnorm(n))
+  beta <- c(x = 0.6, z = -0.3)
+  t0 <- rcox(n, c(0.35, 0.65), c(4, 0.7)) * exp(beta[["x"]] * d$x + beta[["z"]] * d$z)
+  cens <- rexp(n, 0.3)
+  d$time <- pmin(t0, cens)
+  d$status <- as.numeric(t0 <= cens)
+  # At given parameters, flexsurvreg's log-likelihood is the baseline's
+  # written here: T exp(-x'b) is the baseline Coxian, so an event at t
+  # counts log f0(t exp(-x'b)) - x'b and a censored time log S0(t exp(-x'b)).
+  pars <- c(mean = 1.2, ratio1 = 5, stop1 = 0.35, x = 0.5, z = -0.2)
+  cx <- implied(pars[["mean"]], pars[["ratio1"]], pars[["stop1"]])
+  lp <- pars[["x"]] * d$x + pars[["z"]] * d$z
+  u <- d$time * exp(-lp)
+  ev <- d$status == 1
+  ll <- sum(dcox(u[ev], cx$prob, cx$rate, log = TRUE) - lp[ev]) +
+    sum(pcox(u[!ev], cx$prob, cx$rate, lower.tail = FALSE, log.p = TRUE))
+  fixed <- flexsurv::flexsurvreg(Surv(time, status) ~ x + z, data = d, dist = flexsurv_coxian(2),
+                                 inits = pars, fixedpars = TRUE)
+  expect_equal(fixed$loglik, ll, tolerance = 1e-10)
+  fs <- flexsurv::flexsurvreg(Surv(time, status) ~ x + z, data = d, dist = flexsurv_coxian(2))
+  # The coefficients of fitcox's accelerated failure time regression, where
+  # fitcox takes a formula.
+  reg <- tryCatch(fitcox(Surv(time, status) ~ x + z, data = d, pn = 2, model = "aft"),
+                  error = function(e) NULL)
+  skip_if(is.null(reg), "fitcox does not fit a formula")
+  expect_equal(unname(fs$res[c("x", "z"), "est"]), unname(coef(reg)[c("x", "z")]), tolerance = 1e-3)
+  expect_equal(fs$loglik, as.numeric(logLik(reg)), tolerance = 1e-4 / abs(fs$loglik))
+})
