@@ -164,48 +164,63 @@ t0 <- rcox(n, c(0.35, 0.65), c(4, 0.7))
 cens <- rexp(n, 0.35)
 surv_data <- data.frame(time = pmin(t0, cens), status = as.numeric(t0 <= cens))
 
+# The sample with weights, delayed entries and interval-censored times.
+set.seed(22)
+surv_data$w <- sample(1:3, n, replace = TRUE)
+surv_data$entry <- ifelse(runif(n) < 0.3, surv_data$time * runif(n), 0)
+surv_data$upper <- ifelse(surv_data$status == 1, surv_data$time, Inf)
+surv_data$lo <- ifelse(surv_data$status == 1, floor(4 * surv_data$time) / 4, surv_data$time)
+surv_data$hi <- ifelse(surv_data$status == 1, surv_data$lo + 0.25, Inf)
+
+# Each kind of data flexsurvreg takes: its formula, and the same data for
+# fitcox and loglikcox.
+data_cases <- function(d) {
+  Surv <- survival::Surv
+  list(
+    right = list(f = Surv(time, status) ~ 1, y = Surv(d$time, d$status)),
+    weighted = list(f = Surv(time, status) ~ 1, y = Surv(d$time, d$status), w = d$w),
+    truncated = list(f = Surv(entry, time, status) ~ 1, y = Surv(d$entry, d$time, d$status)),
+    interval = list(f = Surv(lo, hi, type = "interval2") ~ 1, y = Surv(d$lo, d$hi, type = "interval2")),
+    exact_or_right = list(f = Surv(time, upper, type = "interval2") ~ 1,
+                          y = Surv(d$time, d$upper, type = "interval2")))
+}
+
 test_that("flexsurvreg with the Coxian of 2 phases and no covariates reaches fitcox's maximum", {
   skip_if_not_installed("flexsurv")
   skip_if_not_installed("survival")
-  Surv <- survival::Surv
-  fc <- fitcox(Surv(surv_data$time, surv_data$status), 2)
-  # From the default starts (fitcox's fit) and from a poor start.
-  for (inits in list(NULL, c(mean = 3, ratio1 = 1.5, stop1 = 0.5))) {
-    args <- list(Surv(time, status) ~ 1, data = surv_data, dist = flexsurv_coxian(2))
-    if (!is.null(inits)) args$inits <- inits
+  cases <- data_cases(surv_data)
+  # From the default starts (fitcox's covariate-free fit, from whatever
+  # kind of data the model frame holds) and, on the right-censored data,
+  # from a poor start.
+  runs <- c(lapply(cases, function(cs) c(cs, list(inits = NULL))),
+            list(poor_start = c(cases$right, list(inits = c(mean = 3, ratio1 = 1.5, stop1 = 0.5)))))
+  for (name in names(runs)) {
+    cs <- runs[[name]]
+    fc <- fitcox(cs$y, 2, weights = cs$w)
+    args <- list(cs$f, data = surv_data, dist = flexsurv_coxian(2))
+    if (!is.null(cs$w)) args$weights <- surv_data$w
+    if (!is.null(cs$inits)) args$inits <- cs$inits
     fs <- do.call(flexsurv::flexsurvreg, args)
-    expect_equal(fs$loglik, fc$loglik, tolerance = 1e-4 / abs(fc$loglik),
-                 info = if (is.null(inits)) "default inits" else "poor start")
+    expect_equal(fs$loglik, fc$loglik, tolerance = 1e-4 / abs(fc$loglik), info = name)
     # The fitted parameters describe fitcox's Coxian: the same distribution
     # function.
     est <- fs$res[, "est"]
     t <- c(0.1, 0.5, 1, 3, 8)
     expect_equal(pcoxian(t, est[["mean"]], ratio1 = est[["ratio1"]], stop1 = est[["stop1"]]),
-                 pcox(t, fc$prob, fc$rate), tolerance = 2e-3)
+                 pcox(t, fc$prob, fc$rate), tolerance = 2e-3, info = name)
   }
 })
 
 test_that("flexsurvreg's log-likelihood of given parameters is loglikcox's, for every kind of data it takes", {
   skip_if_not_installed("flexsurv")
   skip_if_not_installed("survival")
-  Surv <- survival::Surv
-  d <- surv_data
-  set.seed(22)
-  d$w <- sample(1:3, nrow(d), replace = TRUE)
-  d$entry <- ifelse(runif(nrow(d)) < 0.3, d$time * runif(nrow(d)), 0)
-  d$upper <- ifelse(d$status == 1, d$time, Inf)
   pars <- c(mean = 1.4, ratio1 = 5, stop1 = 0.3)
   cx <- implied(pars[[1]], pars[[2]], pars[[3]])
-  cases <- list(
-    right = list(f = Surv(time, status) ~ 1, y = Surv(d$time, d$status)),
-    weighted = list(f = Surv(time, status) ~ 1, y = Surv(d$time, d$status), w = d$w),
-    truncated = list(f = Surv(entry, time, status) ~ 1, y = Surv(d$entry, d$time, d$status)),
-    interval = list(f = Surv(time, upper, type = "interval2") ~ 1,
-                    y = Surv(d$time, d$upper, type = "interval2")))
+  cases <- data_cases(surv_data)
   for (name in names(cases)) {
     cs <- cases[[name]]
-    args <- list(cs$f, data = d, dist = flexsurv_coxian(2), inits = pars, fixedpars = TRUE)
-    if (!is.null(cs$w)) args$weights <- d$w
+    args <- list(cs$f, data = surv_data, dist = flexsurv_coxian(2), inits = pars, fixedpars = TRUE)
+    if (!is.null(cs$w)) args$weights <- surv_data$w
     fs <- do.call(flexsurv::flexsurvreg, args)
     expect_equal(fs$loglik, loglikcox(cs$y, cx$prob, cx$rate, weights = cs$w, gradient = FALSE)$loglik,
                  tolerance = 1e-10, info = name)
