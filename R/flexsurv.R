@@ -29,7 +29,7 @@ flexsurv_coxian <- function(pn) {
     fail("'pn' must be a whole number of phases between 1 and 64", sys.call())
   pn <- as.integer(pn)
   k <- seq_len(pn - 1L)
-  pars <- c("mean", paste0("ratio", k), paste0("stop", k))
+  pars <- c("mean", sprintf("ratio%d", k), sprintf("stop%d", k))
   force(pn)
   list(name = "coxian", pars = pars, location = "mean",
        transforms = c(list(log), rep(list(log), pn - 1L), rep(list(stats::qlogis), pn - 1L)),
@@ -39,16 +39,16 @@ flexsurv_coxian <- function(pn) {
 
 # Starting values on the natural scale: the covariate-free fit of fitcox to
 # the model frame's response and weights (any type of censoring fitcox
-# accepts), or when there is no model frame to the times flexsurvreg passes
-# as exact. The stopping probabilities are kept off 0 and 1, whose logits
-# are infinite.
+# accepts). flexsurvmix passes the whole frame with the times of one
+# component only (t): those are then fitted, as exact times. The stopping
+# probabilities are kept off 0 and 1, whose logits are infinite.
 flexsurv_coxian_inits <- function(pn, t, mf = NULL) {
   y <- if (!is.null(mf)) stats::model.response(mf)
-  if (inherits(y, "Surv")) {
+  if (inherits(y, "Surv") && NROW(y) == length(t)) {
     w <- mf[["(weights)"]]
     fit <- suppressWarnings(fitcox(y, pn, weights = w))
   } else {
-    fit <- suppressWarnings(fitcox(t[t > 0], pn))
+    fit <- suppressWarnings(fitcox(t[t > 0 & t < Inf], pn))
   }
   coxian_flexsurv_pars(fit$prob, fit$rate)
 }
@@ -59,7 +59,7 @@ coxian_flexsurv_pars <- function(prob, rate, floor = 1e-6) {
   k <- seq_len(pn - 1L)
   h <- pmin(pmax(stop_given_reached(prob)[k], floor), 1 - floor)
   stats::setNames(c(mcox(1, prob, rate), rate[k] / rate[k + 1L], h),
-                  c("mean", paste0("ratio", k), paste0("stop", k)))
+                  c("mean", sprintf("ratio%d", k), sprintf("stop%d", k)))
 }
 
 # The Coxians the parameters describe, one per element of the recycled

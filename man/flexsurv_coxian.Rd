@@ -71,7 +71,9 @@ rmst_coxian(t, mean = 1, \dots, start = 0)
   x)}. The starting values are the parameters of \code{\link{fitcox}}'s fit
   without covariates to the response and the weights of the model (with
   every kind of censoring and truncation flexsurv passes), with the
-  stopping probabilities kept within \code{1e-6} of 0 and 1.
+  stopping probabilities kept within \code{1e-6} of 0 and 1; as a
+  component of \code{flexsurv::flexsurvmix}, the fit of the times of that
+  component's events.
 
   The functions are vectorised over the points and every parameter: each
   element of the recycled parameter vectors is one Coxian, and the points

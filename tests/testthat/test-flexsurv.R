@@ -35,11 +35,12 @@ shapes <- list(
 )
 
 test_that("the distribution list has flexsurv's fields, with transforms and their inverses", {
-  for (pn in c(1L, 2L, 5L)) {
+  pars <- list(`1` = "mean", `2` = c("mean", "ratio1", "stop1"),
+               `4` = c("mean", "ratio1", "ratio2", "ratio3", "stop1", "stop2", "stop3"))
+  for (pn in c(1L, 2L, 4L)) {
     d <- flexsurv_coxian(pn)
-    k <- seq_len(pn - 1L)
     expect_identical(d$name, "coxian")
-    expect_identical(d$pars, c("mean", paste0("ratio", k), paste0("stop", k)))
+    expect_identical(d$pars, pars[[as.character(pn)]])
     expect_identical(d$location, "mean")
     expect_length(d$transforms, 2L * pn - 1L)
     expect_length(d$inv.transforms, 2L * pn - 1L)
@@ -192,12 +193,14 @@ test_that("flexsurvreg with the Coxian of 2 phases and no covariates reaches fit
   # From the default starts (fitcox's covariate-free fit, from whatever
   # kind of data the model frame holds) and, on the right-censored data,
   # from a poor start.
-  runs <- c(lapply(cases, function(cs) c(cs, list(inits = NULL))),
-            list(poor_start = c(cases$right, list(inits = c(mean = 3, ratio1 = 1.5, stop1 = 0.5)))))
+  # One phase, the exponential distribution, from its default start too.
+  runs <- c(lapply(cases, function(cs) c(cs, list(inits = NULL, pn = 2L))),
+            list(poor_start = c(cases$right, list(inits = c(mean = 3, ratio1 = 1.5, stop1 = 0.5), pn = 2L)),
+                 exponential = c(cases$right, list(inits = NULL, pn = 1L))))
   for (name in names(runs)) {
     cs <- runs[[name]]
-    fc <- fitcox(cs$y, 2, weights = cs$w)
-    args <- list(cs$f, data = surv_data, dist = flexsurv_coxian(2))
+    fc <- fitcox(cs$y, cs$pn, weights = cs$w)
+    args <- list(cs$f, data = surv_data, dist = flexsurv_coxian(cs$pn))
     if (!is.null(cs$w)) args$weights <- surv_data$w
     if (!is.null(cs$inits)) args$inits <- cs$inits
     fs <- do.call(flexsurv::flexsurvreg, args)
@@ -206,8 +209,8 @@ test_that("flexsurvreg with the Coxian of 2 phases and no covariates reaches fit
     # function.
     est <- fs$res[, "est"]
     t <- c(0.1, 0.5, 1, 3, 8)
-    expect_equal(pcoxian(t, est[["mean"]], ratio1 = est[["ratio1"]], stop1 = est[["stop1"]]),
-                 pcox(t, fc$prob, fc$rate), tolerance = 2e-3, info = name)
+    expect_equal(do.call(pcoxian, c(list(t), as.list(est))), pcox(t, fc$prob, fc$rate),
+                 tolerance = 2e-3, info = name)
   }
 })
 
@@ -260,4 +263,23 @@ test_that("a covariate on the mean is an accelerated failure time model", {
   skip_if(is.null(reg), "fitcox does not fit a formula")
   expect_equal(unname(fs$res[c("x", "z"), "est"]), unname(coef(reg)[c("x", "z")]), tolerance = 1e-3)
   expect_equal(fs$loglik, as.numeric(logLik(reg)), tolerance = 1e-4 / abs(fs$loglik))
+})
+
+test_that("Coxians of different sizes are components of flexsurvmix", {
+  skip_if_not_installed("flexsurv")
+  skip_if_not_installed("survival")
+  Surv <- survival::Surv
+  set.seed(24)
+  n <- 500
+  ev <- sample(1:2, n, replace = TRUE, prob = c(0.4, 0.6))
+  d <- data.frame(time = ifelse(ev == 1, rexp(n, 0.8), rcox(n, c(0.35, 0.65), c(4, 0.7))),
+                  status = 1, ev = ev)
+  m <- flexsurv::flexsurvmix(Surv(time, status) ~ 1, data = d, event = ev,
+                             dists = list(flexsurv_coxian(1), flexsurv_coxian(2)))
+  # Every event's component is known, so the likelihood separates: the
+  # mixing probabilities are the components' shares and each component is
+  # the maximum likelihood fit of its own times.
+  k <- table(ev)
+  ll <- sum(k * log(k / n)) + fitcox(d$time[ev == 1], 1)$loglik + fitcox(d$time[ev == 2], 2)$loglik
+  expect_equal(m$loglik, ll, tolerance = 1e-4 / abs(ll))
 })
