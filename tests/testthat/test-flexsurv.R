@@ -258,9 +258,8 @@ test_that("a covariate on the mean is an accelerated failure time model", {
   fs <- flexsurv::flexsurvreg(Surv(time, status) ~ x + z, data = d, dist = flexsurv_coxian(2))
   # The coefficients of fitcox's accelerated failure time regression, where
   # fitcox takes a formula.
-  reg <- tryCatch(fitcox(Surv(time, status) ~ x + z, data = d, pn = 2, model = "aft"),
-                  error = function(e) NULL)
-  skip_if(is.null(reg), "fitcox does not fit a formula")
+  skip_if(!("model" %in% names(formals(fitcox))), "fitcox does not fit a formula")
+  reg <- fitcox(Surv(time, status) ~ x + z, data = d, pn = 2, model = "aft")
   expect_equal(unname(fs$res[c("x", "z"), "est"]), unname(coef(reg)[c("x", "z")]), tolerance = 1e-3)
   expect_equal(fs$loglik, as.numeric(logLik(reg)), tolerance = 1e-4 / abs(fs$loglik))
 })
