@@ -125,6 +125,16 @@ coxian_flexsurv_values <- function(fun, x, mean, shape, call, ...) {
   row <- rep_len(seq_len(r$rows), n)
   out <- rep(NaN, n)
   good <- r$ok[row]
+  # flexsurvreg asks for the distribution function of every row at its
+  # entry time (0 without truncation) and at Inf; those values need no
+  # evaluation.
+  if (identical(fun, pcox)) {
+    a <- list(...)
+    ends <- good & !is.na(x) & (x <= 0 | x == Inf)
+    at_end <- (x[ends] == Inf) == a$lower.tail
+    out[ends] <- if (a$log.p) ifelse(at_end, 0, -Inf) else as.double(at_end)
+    good <- good & !ends
+  }
   if (any(good)) {
     used <- row[good]
     out[good] <- fun(x[good], r$prob[used, , drop = FALSE], r$rate[used, , drop = FALSE], ...)

@@ -96,7 +96,7 @@ run_flexsurv <- function(d, pn) {
   r <- capped(function() {
     f <- flexsurv::flexsurvreg(survival::Surv(time, status) ~ x1 + x2, data = d,
                                dist = flexsurv_coxian(pn))
-    list(est = f$res[, "est"], converged = f$opt$convergence == 0)
+    list(est = f$res[, "est"], converged = identical(f$opt$convergence, 0L))
   }, fit_cap)
   if (is.null(r$value)) return(r)
   est <- r$value$est
@@ -174,6 +174,7 @@ for (model in c("aft", "ph")) for (pn in c(2L, 4L)) for (n in ns) {
                     fitcox_status = status(ours),
                     flexsurv_s = num_or_na(fs$seconds), flexsurv_loglik = num_or_na(fs$loglik),
                     flexsurv_b1 = num_or_na(fs$b[1]), flexsurv_b2 = num_or_na(fs$b[2]),
+                    flexsurv_converged = if (is.null(fs$converged)) NA else fs$converged,
                     flexsurv_status = status(fs),
                     matrixdist_s = num_or_na(md$seconds), matrixdist_loglik = num_or_na(md$loglik),
                     matrixdist_b1 = num_or_na(md$b[1]), matrixdist_b2 = num_or_na(md$b[2]),

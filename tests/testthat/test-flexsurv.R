@@ -55,7 +55,7 @@ test_that("the distribution list has flexsurv's fields, with transforms and thei
 })
 
 test_that("d, p, q, h, H of the parameters are those of the Coxian they describe", {
-  x <- c(0, 1e-3, 0.2, 1, 4, 30)
+  x <- c(-1, 0, 1e-3, 0.2, 1, 4, 30, Inf)
   u <- c(1e-12, 0.01, 0.5, 0.9, 1 - 1e-9)
   for (name in names(shapes)) {
     s <- shapes[[name]]
@@ -66,6 +66,8 @@ test_that("d, p, q, h, H of the parameters are those of the Coxian they describe
       list(at(dcoxian, x), dcox(x, cx$prob, cx$rate)),
       list(at(dcoxian, x, log = TRUE), dcox(x, cx$prob, cx$rate, log = TRUE)),
       list(at(pcoxian, x), pcox(x, cx$prob, cx$rate)),
+      list(at(pcoxian, x, log.p = TRUE), pcox(x, cx$prob, cx$rate, log.p = TRUE)),
+      list(at(pcoxian, x, lower.tail = FALSE), pcox(x, cx$prob, cx$rate, lower.tail = FALSE)),
       list(at(pcoxian, x, lower.tail = FALSE, log.p = TRUE),
            pcox(x, cx$prob, cx$rate, lower.tail = FALSE, log.p = TRUE)),
       list(at(hcoxian, x), hcox(x, cx$prob, cx$rate)),
