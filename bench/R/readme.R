@@ -157,7 +157,7 @@ if (!is.null(r9)) {
                     "flexsurv logLik" = f3(r9$flexsurv_loglik),
                     "matrixdist s" = st(r9$matrixdist_s, r9$matrixdist_status),
                     "matrixdist logLik" = f3(r9$matrixdist_loglik),
-                    "fitcox − best peer" = ifelse(is.finite(best), sprintf("%+.3f", r9$fitcox_loglik - best), ""),
+                    "fitcox − best peer" = ifelse(is.finite(best) & !is.na(r9$fitcox_loglik), sprintf("%+.3f", r9$fitcox_loglik - best), ""),
                     check.names = FALSE)), "")
 }
 writeLines(lines, file.path(out, "performance.md"))
