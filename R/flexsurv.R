@@ -108,7 +108,24 @@ coxian_flexsurv_rows <- function(mean, shape, call) {
   mean0 <- rowSums(reach * exp(-lr))
   rate <- exp(lr + log(mean0) - log(mu))
   ok <- ok & rowSums(!(is.finite(rate) & rate > 0)) == 0
-  list(prob = prob, rate = rate, reach = reach, ok = ok, na = na, rows = rows, pn = pn)
+  list(prob = prob, rate = rate, reach = reach, ok = ok, na = na, rows = rows, pn = pn, mean = mu,
+       unit = exp(lr + log(mean0)))
+}
+
+# The row of the Coxian of mean 1 that every good row is a multiple of in
+# time, when all of them have the same shape (ratios and stopping
+# probabilities), as they do when covariates are on the mean only; NULL
+# otherwise.
+shared_shape <- function(r) {
+  rows <- which(r$ok)
+  if (!length(rows))
+    return(NULL)
+  f <- rows[1L]
+  P <- r$prob[rows, , drop = FALSE]
+  U <- r$unit[rows, , drop = FALSE]
+  if (any(P != rep(P[1L, ], each = nrow(P))) || any(U != rep(U[1L, ], each = nrow(U))))
+    return(NULL)
+  list(prob = r$prob[f, ], rate = r$unit[f, ])
 }
 
 # fun (dcox, pcox, hcox, Hcox or qcox) at the points x, recycled against the
@@ -137,7 +154,25 @@ coxian_flexsurv_values <- function(fun, x, mean, shape, call, ...) {
   }
   if (any(good)) {
     used <- row[good]
-    out[good] <- fun(x[good], r$prob[used, , drop = FALSE], r$rate[used, , drop = FALSE], ...)
+    one <- if (r$rows > 1L) shared_shape(r)
+    if (is.null(one)) {
+      out[good] <- fun(x[good], r$prob[used, , drop = FALSE], r$rate[used, , drop = FALSE], ...)
+    } else {
+      # Rows that differ in their mean only are one Coxian on time scales
+      # of their means: T = mean T1 with T1 of mean 1, so the density and
+      # the hazard are divided by the mean and quantiles multiplied by it,
+      # and one evaluation serves every row.
+      mu <- r$mean[used]
+      a <- list(...)
+      if (identical(fun, qcox)) {
+        out[good] <- fun(x[good], one$prob, one$rate, ...) * mu
+      } else {
+        v <- fun(x[good] / mu, one$prob, one$rate, ...)
+        if (identical(fun, dcox) || identical(fun, hcox))
+          v <- if (a$log) v - log(mu) else v / mu
+        out[good] <- v
+      }
+    }
   }
   out[r$na[row]] <- NA
   if (any(is.nan(out) & !is.na(x) & !r$na[row]))
@@ -179,8 +214,11 @@ rcoxian <- function(n, mean = 1, ...) {
   row <- rep_len(seq_len(r$rows), n)
   out <- rep(NaN, n)
   good <- r$ok[row]
+  one <- if (r$rows > 1L) shared_shape(r)
   if (any(good))
-    out[good] <- rcox(sum(good), r$prob[row[good], , drop = FALSE], r$rate[row[good], , drop = FALSE])
+    out[good] <- if (is.null(one))
+      rcox(sum(good), r$prob[row[good], , drop = FALSE], r$rate[row[good], , drop = FALSE])
+    else rcox(sum(good), one$prob, one$rate) * r$mean[row[good]]
   out[r$na[row]] <- NA
   if (any(!good & !r$na[row]))
     warning(simpleWarning("NaNs produced", call))

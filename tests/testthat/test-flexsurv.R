@@ -139,6 +139,42 @@ test_that("the functions recycle points and parameter vectors, one Coxian per el
   }
 })
 
+test_that("Coxians that differ in their mean only (covariates on the location) are each their own", {
+  # The shape is shared by every element, the means differ (one of them
+  # invalid): each value is that of the Coxian of its own mean.
+  mean <- c(0.3, 1, 4.5, 1e3, -1)
+  a <- list(ratio1 = 0.4, ratio2 = 7, stop1 = 0.25, stop2 = 0.5)
+  x <- c(0.1, 0.7, 2, 900, 1, 0, 5, 1e-4, 3, 1)
+  u <- c(0.01, 0.3, 0.5, 0.9, 0.2, 1e-8, 0.99, 0.6, 0.4, 0.3)
+  each <- function(f, first, ...) vapply(seq_along(first), function(i) {
+    m <- mean[(i - 1L) %% length(mean) + 1L]
+    if (m <= 0) return(NaN)
+    cx <- implied(m, c(a$ratio1, a$ratio2), c(a$stop1, a$stop2))
+    f(first[i], cx$prob, cx$rate, ...)
+  }, 0)
+  at <- function(f, first, ...) suppressWarnings(do.call(f, c(list(first, mean = mean), a, list(...))))
+  cmp <- list(
+    d = list(at(dcoxian, x), each(dcox, x)),
+    dlog = list(at(dcoxian, x, log = TRUE), each(dcox, x, log = TRUE)),
+    p = list(at(pcoxian, x), each(pcox, x)),
+    plog_upper = list(at(pcoxian, x, lower.tail = FALSE, log.p = TRUE),
+                      each(pcox, x, lower.tail = FALSE, log.p = TRUE)),
+    h = list(at(hcoxian, x), each(hcox, x)),
+    hlog = list(at(hcoxian, x, log = TRUE), each(hcox, x, log = TRUE)),
+    H = list(at(Hcoxian, x), each(Hcox, x)),
+    q = list(at(qcoxian, u), each(qcox, u)),
+    q_upper = list(at(qcoxian, u, lower.tail = FALSE), each(qcox, u, lower.tail = FALSE)))
+  for (name in names(cmp))
+    expect_equal(cmp[[name]][[1]], cmp[[name]][[2]], tolerance = 1e-12, info = name)
+  expect_warning(do.call(dcoxian, c(list(x, mean = mean), a)), "NaNs produced")
+  set.seed(6)
+  r <- do.call(rcoxian, c(list(6000, mean = c(1, 10, 100)), a))
+  for (j in 1:3) {
+    v <- r[seq(j, 6000, 3)]
+    expect_lt(abs(mean(v) - 10^(j - 1)), 5 * sd(v) / sqrt(2000))
+  }
+})
+
 test_that("parameters that describe no Coxian give NaN with a warning, missing ones NA", {
   # The second of two Coxians has the bad parameter; the first is good.
   cases <- list(list("mean", -1), list("mean", 0), list("mean", Inf), list("ratio1", -2),
