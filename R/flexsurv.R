@@ -65,8 +65,11 @@ coxian_flexsurv_pars <- function(prob, rate, floor = 1e-6) {
 # The Coxians the parameters describe, one per element of the recycled
 # parameter vectors (flexsurv passes vectors, or one-column matrices, as
 # long as the points). shape is the list of ... of the calling function.
-# Returns prob and rate (matrices of one row per Coxian), ok (the rows that
-# are Coxians) and na (rows with a missing parameter).
+# Returns ok (the elements that are Coxians), na (elements with a missing
+# parameter) and mean; and either shared, the Coxian of mean 1 whose
+# multiples in time all elements are when they have the same shape (as
+# with covariates on the mean only), or prob, rate and reach, matrices of
+# one row per element (expand_rows gives those for shared too).
 coxian_flexsurv_rows <- function(mean, shape, call) {
   nm <- names(shape)
   if (length(shape) && (is.null(nm) || any(!nzchar(nm))))
@@ -83,49 +86,63 @@ coxian_flexsurv_rows <- function(mean, shape, call) {
     if (!is.numeric(args[[a]]) && !(is.logical(args[[a]]) && all(is.na(args[[a]]))))
       fail(sprintf("'%s' must be numeric", a), call)
   rows <- if (any(lengths(args) == 0L)) 0L else max(lengths(args))
-  v <- lapply(args, function(a) rep_len(as.double(a), rows))
+  v <- lapply(args, as.double)
   pn <- m + 1L
-  ratio <- matrix(as.double(unlist(v[seq_len(m) + 1L], use.names = FALSE)), rows, m)
-  stop_ <- matrix(as.double(unlist(v[seq_len(m) + 1L + m], use.names = FALSE)), rows, m)
-  mu <- v$mean
-  na <- is.na(mu) | rowSums(is.na(ratio)) > 0 | rowSums(is.na(stop_)) > 0
-  ok <- !na & is.finite(mu) & mu > 0 &
-    rowSums(!(is.finite(ratio) & ratio > 0)) == 0 & rowSums(!(stop_ >= 0 & stop_ <= 1)) == 0
-  ok[is.na(ok)] <- FALSE
-  ratio[!ok, ] <- 1
-  stop_[!ok, ] <- 0.5
-  mu[!ok] <- 1
-  # Log rates of the unit-free shape (last rate 1), the probabilities of
-  # reaching each phase, and the shape's mean, the sum of the mean times
-  # spent in the phases.
-  lr <- matrix(0, rows, pn)
-  reach <- matrix(1, rows, pn)
+  mu <- rep_len(v$mean, rows)
+  sh <- v[-1L]
+  shared <- rows > 0L && all(vapply(sh, function(a) length(a) == 1L || (!anyNA(a) && min(a) == max(a)), NA))
+  if (shared)
+    sh <- lapply(sh, `[`, 1L)
+  n_sh <- if (shared) 1L else rows
+  sh <- lapply(sh, rep_len, n_sh)
+  ratio <- matrix(as.double(unlist(sh[seq_len(m)], use.names = FALSE)), n_sh, m)
+  stop_ <- matrix(as.double(unlist(sh[seq_len(m) + m], use.names = FALSE)), n_sh, m)
+  sh_na <- rowSums(is.na(ratio)) > 0 | rowSums(is.na(stop_)) > 0
+  sh_ok <- !sh_na & rowSums(!(is.finite(ratio) & ratio > 0)) == 0 &
+    rowSums(!(stop_ >= 0 & stop_ <= 1)) == 0
+  sh_ok[is.na(sh_ok)] <- FALSE
+  ratio[!sh_ok, ] <- 1
+  stop_[!sh_ok, ] <- 0.5
+  # Log rates of the shape (last rate 1), the probabilities of reaching
+  # each phase, and the shape's mean, the sum of the mean times spent in
+  # the phases; unit is the rates of the Coxian of mean 1.
+  lr <- matrix(0, n_sh, pn)
+  reach <- matrix(1, n_sh, pn)
   for (k in rev(seq_len(m)))
     lr[, k] <- lr[, k + 1L] + log(ratio[, k])
   for (k in seq_len(m))
     reach[, k + 1L] <- reach[, k] * (1 - stop_[, k])
   prob <- reach * cbind(stop_, 1)
-  mean0 <- rowSums(reach * exp(-lr))
-  rate <- exp(lr + log(mean0) - log(mu))
-  ok <- ok & rowSums(!(is.finite(rate) & rate > 0)) == 0
-  list(prob = prob, rate = rate, reach = reach, ok = ok, na = na, rows = rows, pn = pn, mean = mu,
-       unit = exp(lr + log(mean0)))
+  unit <- exp(lr + log(rowSums(reach * exp(-lr))))
+  na <- is.na(mu) | sh_na
+  ok <- !na & is.finite(mu) & mu > 0 & sh_ok
+  ok[is.na(ok)] <- FALSE
+  mu[!ok] <- 1
+  # Rates that overflow or underflow describe no Coxian either.
+  top <- low <- unit[, 1L]
+  for (k in seq_len(m) + 1L) {
+    top <- pmax(top, unit[, k])
+    low <- pmin(low, unit[, k])
+  }
+  ok <- ok & is.finite(top / mu) & low / mu > 0
+  r <- list(ok = ok, na = na, mean = mu, rows = rows, pn = pn)
+  if (shared)
+    r$shared <- list(prob = prob[1L, ], rate = unit[1L, ], reach = reach[1L, ])
+  else
+    r[c("prob", "rate", "reach")] <- list(prob, unit / mu, reach)
+  r
 }
 
-# The row of the Coxian of mean 1 that every good row is a multiple of in
-# time, when all of them have the same shape (ratios and stopping
-# probabilities), as they do when covariates are on the mean only; NULL
-# otherwise.
-shared_shape <- function(r) {
-  rows <- which(r$ok)
-  if (!length(rows))
-    return(NULL)
-  f <- rows[1L]
-  P <- r$prob[rows, , drop = FALSE]
-  U <- r$unit[rows, , drop = FALSE]
-  if (any(P != rep(P[1L, ], each = nrow(P))) || any(U != rep(U[1L, ], each = nrow(U))))
-    return(NULL)
-  list(prob = r$prob[f, ], rate = r$unit[f, ])
+# The matrices of one row per element of a shared shape.
+expand_rows <- function(r) {
+  if (is.null(r$shared))
+    return(r)
+  one <- function(v) matrix(v, r$rows, r$pn, byrow = TRUE)
+  r$prob <- one(r$shared$prob)
+  r$rate <- one(r$shared$rate) / r$mean
+  r$reach <- one(r$shared$reach)
+  r$shared <- NULL
+  r
 }
 
 # fun (dcox, pcox, hcox, Hcox or qcox) at the points x, recycled against the
@@ -154,7 +171,7 @@ coxian_flexsurv_values <- function(fun, x, mean, shape, call, ...) {
   }
   if (any(good)) {
     used <- row[good]
-    one <- if (r$rows > 1L) shared_shape(r)
+    one <- r$shared
     if (is.null(one)) {
       out[good] <- fun(x[good], r$prob[used, , drop = FALSE], r$rate[used, , drop = FALSE], ...)
     } else {
@@ -214,7 +231,7 @@ rcoxian <- function(n, mean = 1, ...) {
   row <- rep_len(seq_len(r$rows), n)
   out <- rep(NaN, n)
   good <- r$ok[row]
-  one <- if (r$rows > 1L) shared_shape(r)
+  one <- r$shared
   if (any(good))
     out[good] <- if (is.null(one))
       rcox(sum(good), r$prob[row[good], , drop = FALSE], r$rate[row[good], , drop = FALSE])
@@ -246,7 +263,7 @@ mean_coxian <- function(mean = 1, ...) {
 # distribution functions where they are the smaller.
 rmst_coxian <- function(t, mean = 1, ..., start = 0) {
   call <- sys.call()
-  r <- coxian_flexsurv_rows(mean, list(...), call)
+  r <- expand_rows(coxian_flexsurv_rows(mean, list(...), call))
   if (!is.numeric(t) || !is.numeric(start))
     fail("'t' and 'start' must be numeric", call)
   if (!length(t) || !length(start) || !r$rows)
