@@ -77,7 +77,9 @@ rmst_coxian(t, mean = 1, \dots, start = 0)
 
   The functions are vectorised over the points and every parameter: each
   element of the recycled parameter vectors is one Coxian, and the points
-  are recycled against them. They evaluate by the exact method of
+  are recycled against them; elements that differ in their mean only (as
+  with covariates on the mean) are one Coxian on their own time scales,
+  evaluated once. They evaluate by the exact method of
   \code{\link{dcox}}, \code{\link{pcox}}, \code{\link{qcox}},
   \code{\link{hcox}} and \code{\link{Hcox}}, on the log scale where asked.
   Parameters outside their ranges give \code{NaN} with a warning, missing
