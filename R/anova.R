@@ -6,6 +6,9 @@
 # freedom. With one multi-size fit, its table of sizes is compared.
 anova.coxfit <- function(object, ...) {
   more <- list(...)
+  # A covariate-free formula fit against regression fits of the same rows.
+  if (any(vapply(more, inherits, NA, what = "coxreg")))
+    return(anova.coxreg(object, ...))
   if (length(more) && !all(vapply(more, inherits, NA, what = "coxfit")))
     stop("anova compares fits of fitcox: every argument must be one", call. = FALSE)
   if (inherits(object, "coxfit_dist") ||

@@ -12,6 +12,8 @@ boot_coxfit <- function(fit, R = 200, type = c("nonparametric", "parametric"), c
   call <- sys.call()
   if (!inherits(fit, "coxfit"))
     fail("'fit' must be a fit of fitcox()", call)
+  if (inherits(fit, "coxreg"))
+    fail("boot_coxfit refits covariate-free fits: a regression fit's intervals come from vcov(fit) and confint(fit)", call)
   type <- match.arg(type)
   if (!is.numeric(R) || length(R) != 1L || is.na(R) || R < 1 || R != trunc(R))
     fail("'R' must be a positive whole number of refits", call)

@@ -26,8 +26,17 @@
 # are run a few iterations and the best of them to convergence.
 
 fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
-                   cluster = NULL) {
+                   cluster = NULL, data = NULL, model = c("aft", "ph"), subset = NULL,
+                   na.action = NULL) {
   call <- match.call()
+  # A formula: the regression fit (coxreg.R), with weights, subset and
+  # na.action taken from the call and evaluated in data, as model.frame does.
+  if (inherits(x, "formula"))
+    return(fitcox_formula(x, call, parent.frame(), if (!missing(pn)) pn, start, control, cluster,
+                          model, censored))
+  if (!missing(data) || !missing(model) || !missing(subset) || !missing(na.action))
+    fail("'data', 'model', 'subset' and 'na.action' go with a formula: fitcox(Surv(time, status) ~ covariates, data = , pn = )",
+         sys.call())
   ctl <- fit_control(control, sys.call())
   d <- fit_data(x, weights, censored, sys.call(), cluster)
   d$threads <- fit_threads(ctl$threads, sys.call())

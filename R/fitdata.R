@@ -415,8 +415,10 @@ piece_loglik <- function(p, prob, rate, gradient, stepped, threads) {
 # logF(j)): in the upper part, log S(a) + log(1 - S(b)/S(a)) where S(b)/S(a)
 # <= 1/2; in the lower part, log F(b) + log(1 - F(a)/F(b)) where F(a)/F(b)
 # <= 1/2; otherwise (a narrow interval in the body) a sum of non-negative
-# terms (body_log_prob).
-interval_log_prob <- function(a, b, lSa, lSb, logF, prob, rate) {
+# terms (body_log_prob). width: b - a, where the caller has it more exactly
+# than the difference of the rounded ends (ends scaled by a factor that is
+# not a power of 2).
+interval_log_prob <- function(a, b, lSa, lSb, logF, prob, rate, width = b - a) {
   lP <- lSa + log1p(-exp(lSb - lSa))
   rest <- which(!(lSb - lSa <= -log(2)))
   if (!length(rest))
@@ -426,7 +428,7 @@ interval_log_prob <- function(a, b, lSa, lSb, logF, prob, rate) {
   lP[rest[lower]] <- F[lower, 2L] + log1p(-exp(F[lower, 1L] - F[lower, 2L]))
   body <- rest[!lower]
   if (length(body))
-    lP[body] <- body_log_prob(a[body], b[body], prob, rate)
+    lP[body] <- body_log_prob(a[body], b[body], prob, rate, width[body])
   lP
 }
 
@@ -438,10 +440,9 @@ interval_log_prob <- function(a, b, lSa, lSb, logF, prob, rate) {
 # stopping probabilities prob[j:pn] / R_j. Every term is non-negative, so
 # no digits cancel however narrow the interval; b - a is exact for narrow
 # intervals (b <= 2a).
-body_log_prob <- function(a, b, prob, rate) {
+body_log_prob <- function(a, b, prob, rate, width = b - a) {
   pn <- length(rate)
   R <- rev(cumsum(rev(prob)))
-  width <- b - a
   terms <- matrix(-Inf, length(a), pn)
   for (j in seq_len(pn)) {
     if (!(R[j] > 0))

@@ -17,7 +17,8 @@
 }
 \usage{
 fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
-       cluster = NULL)
+       cluster = NULL, data = NULL, model = c("aft", "ph"), subset = NULL,
+       na.action = NULL)
 
 \method{coef}{coxfit}(object, \dots)
 \method{vcov}{coxfit}(object, \dots)
@@ -39,7 +40,12 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
     \code{R} is \code{NA} or \code{Inf}) or \code{"counting"}
     (\code{Surv(start, stop, event)}: left truncation, the time seen only
     because it exceeded \code{start}; 0 for none). For the methods, a fit
-    of class \code{"coxfit"}.}
+    of class \code{"coxfit"}.
+
+    Or a two-sided formula, \code{Surv(time, status) ~ covariates} (any of
+    the \code{Surv} types above) or \code{times ~ covariates}, for a
+    regression fit: see \code{\link{coxreg}}. A formula without covariates
+    (\code{Surv(time, status) ~ 1}) gives the ordinary fit of the times.}
   \item{pn}{the number of phases, or a vector of them (for example
     \code{1:4}): every size is fitted and the one with the smallest AIC is
     returned, with the table of all.}
@@ -75,6 +81,14 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
     able to load \pkg{sorvane} (the same library path:
     \code{parallel::clusterCall(cl, .libPaths, .libPaths())}); they keep
     the chunks until the next fit on that cluster replaces them.}
+  \item{data, subset, na.action}{with a formula: the data frame in which
+    its variables (and \code{weights}) are found, a subset of its rows and
+    the handling of rows with \code{NA}, as in \code{\link{model.frame}}
+    (by default \code{getOption("na.action")}, usually leaving such rows
+    out).}
+  \item{model}{with a formula: \code{"aft"} (accelerated failure time,
+    the default) or \code{"ph"} (proportional hazards); see
+    \code{\link{coxreg}}.}
   \item{object}{a fit of class \code{"coxfit"}.}
   \item{digits}{significant digits to print.}
   \item{\dots}{further arguments passed to \code{print}.}
@@ -255,7 +269,8 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
 }
 \seealso{
   \code{\link{Coxian}} for the distribution, \code{\link{rcox}} for
-  simulation, \code{\link{plot.coxfit}}, \code{\link{fit_size}}.
+  simulation, \code{\link{plot.coxfit}}, \code{\link{fit_size}},
+  \code{\link{coxreg}} for regression fits.
 }
 \examples{
 ## Survival of lung cancer patients (veteran data set, 9 of 137 censored).
