@@ -14,6 +14,8 @@
 #   8 fitcox beside matrixdist and mapfit again: the maximum reached on
 #     heavy-tailed and mixed data up to 16 phases, fitcox_dist beside
 #     mapfit's density fit, and fitcox's time against n and pn (one core)
+#   9 regression: fitcox with a formula (AFT and PH) beside flexsurvreg with
+#     flexsurv_coxian and matrixdist's reg(), time and log-likelihood
 # The package is installed from the working tree into a private library
 # under build/bench, so nothing outside build/ and bench/results changes.
 # BENCH_QUICK=1 makes a short trial run; BENCH_SECTIONS="1 4" runs a subset;
@@ -23,7 +25,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/${BUILD:-build}/bench
 core=${BENCH_CORE:-0}
-sections=${BENCH_SECTIONS:-1 2 3 4 5 6 7 8}
+sections=${BENCH_SECTIONS:-1 2 3 4 5 6 7 8 9}
 export BENCH_CORE=$core BENCH_DIR=$root/bench BENCH_RCPP_CACHE=$build/rcpp
 export BENCH_RESULTS=${BENCH_RESULTS:-$root/bench/results}
 export BENCH_PEERS_LIB=$build/peers
@@ -63,7 +65,7 @@ install_tree() {
 
 wants() { case " $sections " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
-if wants 1 || wants 2 || wants 3 || wants 6 || wants 7 || wants 8; then
+if wants 1 || wants 2 || wants 3 || wants 6 || wants 7 || wants 8 || wants 9; then
   echo "== installing the package into $build/lib"
   install_tree "$root" "$build/lib"
 fi
@@ -115,12 +117,12 @@ if wants 5; then
   $pin Rscript "$root/bench/R/section5.R" "$build/bench_native.csv" | tee "$BENCH_RESULTS/section5.txt"
 fi
 
-if wants 6 || wants 7 || wants 8; then
+if wants 6 || wants 7 || wants 8 || wants 9; then
   # The peers that neither R's library nor build/bench/peers has, from CRAN;
   # section 6 leaves out any that could not be installed.
   mkdir -p "$BENCH_PEERS_LIB"
   R_LIBS="$BENCH_PEERS_LIB" Rscript -e '
-    want <- c("mapfit", "matrixdist", "actuar", "Rmpfr")
+    want <- c("mapfit", "matrixdist", "actuar", "Rmpfr", "flexsurv")
     need <- want[!nzchar(vapply(want, function(p) system.file(package = p), ""))]
     repos <- getOption("repos")
     if (is.null(repos) || identical(unname(repos["CRAN"]), "@CRAN@")) repos <- c(CRAN = "https://cloud.r-project.org")
@@ -135,6 +137,7 @@ if wants 7; then
 fi
 
 wants 8 && run_r 8 "$build/lib"
+wants 9 && run_r 9 "$build/lib"
 
 Rscript "$root/bench/R/plot.R"
 Rscript "$root/bench/R/readme.R"   # the README's tables, as performance.md

@@ -190,3 +190,35 @@ bidiagonal_coxian <- function(alpha, S) {
   prob <- reach * (1 - go_on)
   list(prob = prob / sum(prob), rate = rate)
 }
+
+# The fitting sections' (8, 9) way to run one fit: f() runs in a forked
+# child (no tool can be interrupted inside its compiled loops). Returns
+# list(value, seconds) with the time taken inside the child, or
+# list(timed_out = TRUE) when it is not done after cap seconds (the child is
+# then killed), or list(error = message).
+capped <- function(f, cap) {
+  job <- parallel::mcparallel({
+    t0 <- proc.time()[["elapsed"]]
+    v <- f()
+    list(value = v, seconds = proc.time()[["elapsed"]] - t0)
+  }, silent = TRUE)
+  collect <- function(...) suppressWarnings(parallel::mccollect(job, ...))
+  t0 <- proc.time()[["elapsed"]]
+  res <- collect(wait = FALSE, timeout = cap)
+  # mccollect can return before the cap with nothing collected; wait out the
+  # rest of it.
+  while (is.null(res) && (waited <- proc.time()[["elapsed"]] - t0) < cap - 0.05)
+    res <- collect(wait = FALSE, timeout = cap - waited)
+  if (is.null(res)) {
+    tools::pskill(job$pid, tools::SIGKILL)
+    collect(wait = TRUE)
+    return(list(timed_out = TRUE, seconds = cap))
+  }
+  r <- res[[1]]
+  # A child that ended without sending a result crashed.
+  if (is.null(r))
+    return(list(error = "crashed"))
+  if (inherits(r, "try-error"))
+    return(list(error = trimws(as.character(r))))
+  r
+}

@@ -141,4 +141,23 @@ if (!is.null(s8)) {
   names(w) <- sub("^v[.]", "", names(w))
   add(md(w), "")
 }
+r9 <- read("section9_regression.csv")
+if (!is.null(r9)) {
+  add("**9. Regression** on two covariates, about 30 % censored: seconds per fit and the log-likelihood,",
+      "every one by the exact method from the fitted baseline and coefficients (flexsurvreg with",
+      "`flexsurv_coxian(pn)`, covariates on its location; matrixdist's `reg()` from a Coxian structure;",
+      "neither fits PH on a Coxian)", "")
+  f3 <- function(v) ifelse(is.na(v), "", sprintf("%.3f", v))
+  st <- function(s, status) ifelse(is.na(status) | status == "", "", ifelse(status == "ok", f3(s), status))
+  peer <- function(v) ifelse(is.na(v), -Inf, v)
+  best <- pmax(peer(r9$flexsurv_loglik), peer(r9$matrixdist_loglik))
+  add(md(data.frame(model = toupper(r9$model), pn = r9$pn, n = num(r9$n),
+                    "fitcox s" = st(r9$fitcox_s, r9$fitcox_status), "fitcox logLik" = f3(r9$fitcox_loglik),
+                    "flexsurv s" = st(r9$flexsurv_s, r9$flexsurv_status),
+                    "flexsurv logLik" = f3(r9$flexsurv_loglik),
+                    "matrixdist s" = st(r9$matrixdist_s, r9$matrixdist_status),
+                    "matrixdist logLik" = f3(r9$matrixdist_loglik),
+                    "fitcox − best peer" = ifelse(is.finite(best) & !is.na(r9$fitcox_loglik), sprintf("%+.3f", r9$fitcox_loglik - best), ""),
+                    check.names = FALSE)), "")
+}
 writeLines(lines, file.path(out, "performance.md"))

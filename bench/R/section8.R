@@ -55,36 +55,6 @@ cf1_coxian <- function(alpha, rate) {
   list(prob = p / sum(p), rate = rev(rate))
 }
 
-# Runs f() in a forked child and returns list(value, seconds) with the time
-# taken inside the child, or list(timed_out = TRUE) when it is not done
-# after cap seconds (the child is then killed), or list(error = message).
-capped <- function(f, cap) {
-  job <- parallel::mcparallel({
-    t0 <- proc.time()[["elapsed"]]
-    v <- f()
-    list(value = v, seconds = proc.time()[["elapsed"]] - t0)
-  }, silent = TRUE)
-  collect <- function(...) suppressWarnings(parallel::mccollect(job, ...))
-  t0 <- proc.time()[["elapsed"]]
-  res <- collect(wait = FALSE, timeout = cap)
-  # mccollect can return before the cap with nothing collected; wait out the
-  # rest of it.
-  while (is.null(res) && (waited <- proc.time()[["elapsed"]] - t0) < cap - 0.05)
-    res <- collect(wait = FALSE, timeout = cap - waited)
-  if (is.null(res)) {
-    tools::pskill(job$pid, tools::SIGKILL)
-    collect(wait = TRUE)
-    return(list(timed_out = TRUE, seconds = cap))
-  }
-  r <- res[[1]]
-  # A child that ended without sending a result crashed.
-  if (is.null(r))
-    return(list(error = "crashed"))
-  if (inherits(r, "try-error"))
-    return(list(error = trimws(as.character(r))))
-  r
-}
-
 run_fitcox <- function(x, cens, pn, cap) {
   r <- capped(function() {
     f <- suppressWarnings(fitcox(x, pn, censored = if (any(cens)) cens))
