@@ -6,7 +6,7 @@
 #   vignette  what building the vignette needs: pandoc, knitr and rmarkdown, and
 #             survival, whose data it fits (make install goes on without them)
 #   cpp       the C++ suite: cmake, a C++ compiler, GoogleTest, GMP and MPFR
-#   rtest     the R suite: testthat; Rmpfr, expm, actuar, survival and cli (suggested: the
+#   rtest     the R suite: testthat; Rmpfr, expm, actuar, survival, cli and flexsurv (suggested: the
 #             tests that use them are skipped without them)
 #   rcheck    R CMD check --as-cran: pandoc, which checks README.md and NEWS.md,
 #             and qpdf, which checks the size of the documentation,
@@ -31,7 +31,7 @@ for group in "$@"; do
     package) r_needed+=(Rcpp) ;;
     vignette) debs+=(pandoc); r_suggested+=(knitr rmarkdown survival) ;;
     cpp) debs+=(cmake make g++ googletest libgtest-dev libgmp-dev libmpfr-dev) ;;
-    rtest) r_needed+=(Rcpp testthat); r_suggested+=(Rmpfr expm actuar survival cli) ;;
+    rtest) r_needed+=(Rcpp testthat); r_suggested+=(Rmpfr expm actuar survival cli flexsurv) ;;
     rcheck) debs+=(pandoc qpdf); r_suggested+=(knitr rmarkdown) ;;
     clang) debs+=(clang-14 libclang-rt-14-dev) ;;
     valgrind) debs+=(valgrind) ;;
