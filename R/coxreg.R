@@ -284,13 +284,20 @@ scale_response <- function(y, s) {
 # The fit: starts from the covariate-free fit with the coefficients of the
 # one-phase regression (exponential), or 0, or survreg's Weibull fit where
 # package survival is there, and from the fit of the times brought to the
-# centre by those coefficients; the best after a short run each are run to
-# convergence.
+# centre by those coefficients; each is run a short while, then all of them
+# to convergence.
 reg_fit <- function(rd, y, pn, ctl, control, call) {
   p <- ncol(rd$X)
   yk <- if (inherits(y, "Surv")) y[rd$keep] else y[rd$keep]
+  # The covariate-free fits that give the baseline's starts finish twice
+  # the default number of finalists: their maximum is the regression's
+  # starting ground (a proportional-hazards fit of 4 phases on 1000 rows
+  # ended 0.83 below the maximum from the default's).
+  pooled_control <- control
+  if (is.null(pooled_control$starts))
+    pooled_control$starts <- 2L * ctl$starts
   pooled <- function(times, k) {
-    f <- suppressWarnings(fitcox(times, k, weights = rd$w, control = control))
+    f <- suppressWarnings(fitcox(times, k, weights = rd$w, control = pooled_control))
     coxian_theta(f$prob, f$rate * rd$scale)
   }
   theta1 <- pooled(yk, 1L)
@@ -320,7 +327,11 @@ reg_fit <- function(rd, y, pn, ctl, control, call) {
   values[!is.finite(values)] <- -Inf
   order_runs <- order(values, decreasing = TRUE)
   best <- NULL
-  for (i in order_runs[seq_len(min(length(order_runs), max(1L, ctl$starts - 1L)))]) {
+  # Every candidate is finished (there are at most three): after the short
+  # runs the eventual best is not always ahead (a proportional-hazards fit
+  # of 4 phases on 1000 rows ended 0.83 below the maximum when only the
+  # two leading ones were).
+  for (i in order_runs) {
     f <- reg_finish(rd, short[[i]], ctl)
     if (is.null(best) || f$loglik > best$loglik)
       best <- f

@@ -223,3 +223,32 @@ test_that("update refits with a changed formula or arguments, as update does for
   expect_equal(unname(coef(ph)), -unname(coef(fit)), tolerance = 1e-6)
   expect_equal(deparse(update(fit, . ~ . + x2, evaluate = FALSE)$x), "Surv(tc, s) ~ x1 + x2")
 })
+
+test_that("the default reaches the maximum of a long multi-start run (ph, 4 phases)", {
+  # A proportional-hazards sample of 1000 rows, 30 % censored, on a
+  # 4-phase baseline. The maximum, -328.1185, is that of
+  # control = list(starts = 12, screen = 40); the default ended at
+  # -328.9503 when its covariate-free starts finished the default number of
+  # finalists.
+  set.seed(9451)
+  n <- 1000
+  d <- data.frame(x1 = rbinom(n, 1, 0.5), x2 = rnorm(n))
+  lp <- 0.5 * d$x1 - 0.3 * d$x2
+  t <- qcox(log(runif(n)) * exp(-lp), c(0.1, 0.2, 0.3, 0.4), c(12, 6, 3, 1.5),
+            lower.tail = FALSE, log.p = TRUE)
+  e <- rexp(n)
+  r <- uniroot(function(r) mean(e / r < t) - 0.3, c(1e-6, 1e6), tol = 1e-10)$root
+  c0 <- e / r
+  d$time <- pmin(t, c0)
+  d$status <- as.numeric(t <= c0)
+  fit <- fitcox(Surv(time, status) ~ x1 + x2, data = d, pn = 4, model = "ph")
+  # the log-likelihood written here, at the fit's parameters
+  b <- coef(fit)
+  eta <- b[["x1"]] * d$x1 + b[["x2"]] * d$x2
+  ev <- d$status == 1
+  ll <- sum(eta[ev] + hcox(d$time[ev], fit$prob, fit$rate, log = TRUE)) +
+    sum(exp(eta) * pcox(d$time, fit$prob, fit$rate, lower.tail = FALSE, log.p = TRUE))
+  expect_equal(ll, fit$loglik, tolerance = 1e-10)
+  expect_gt(ll, -328.1185 - 1e-3)
+  expect_true(fit$converged)
+})
