@@ -37,7 +37,9 @@ reg_observations <- function(x) {
          if (length(shown)) paste0(" (", paste(vapply(counts[shown], format, ""), kinds[shown], collapse = ", "), ")"))
 }
 
-print.coxreg <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+# The first lines of a regression fit's print and summary: the model, the
+# call, the observations and the rows left out.
+reg_print_head <- function(x) {
   cat("Coxian regression, ", reg_model_name(x$model), ", baseline of ", x$pn,
       if (x$pn == 1L) " phase" else " phases", "\n", sep = "")
   cat("call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
@@ -46,6 +48,10 @@ print.coxreg <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     cat(length(x$na.action), if (length(x$na.action) == 1L) " row" else " rows", " left out (",
         class(x$na.action), ")\n", sep = "")
   cat("\n")
+}
+
+print.coxreg <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  reg_print_head(x)
   if (length(x$coefficients)) {
     print_sig(reg_coef_table(x)[, 1:3, drop = FALSE], digits, ...)
     cat("\n")
@@ -80,14 +86,7 @@ summary.coxreg <- function(object, ...) {
 
 print.summary.coxreg <- function(x, digits = max(3L, getOption("digits") - 3L),
                                  signif.stars = getOption("show.signif.stars"), ...) {
-  cat("Coxian regression, ", reg_model_name(x$model), ", baseline of ", x$pn,
-      if (x$pn == 1L) " phase" else " phases", "\n", sep = "")
-  cat("call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
-  cat(reg_observations(x), "\n", sep = "")
-  if (!is.null(x$na.action))
-    cat(length(x$na.action), if (length(x$na.action) == 1L) " row" else " rows", " left out (",
-        class(x$na.action), ")\n", sep = "")
-  cat("\n")
+  reg_print_head(x)
   if (nrow(x$coefficients)) {
     stats::printCoefmat(x$coefficients, digits = digits, signif.stars = signif.stars,
                         P.values = TRUE, has.Pvalue = TRUE, cs.ind = c(1L, 3L), tst.ind = 4L, ...)

@@ -24,36 +24,13 @@
 #include <vector>
 
 #include "common.h"
+#include "coxian_input.h"
 #include "coxian_exact.h"
 #include "exact_reference.h"
 
 namespace {
 
 const int quantities[] = {COXIAN_DENSITY, COXIAN_LOWER, COXIAN_UPPER, COXIAN_HAZARD, COXIAN_CUMHAZ};
-
-std::string num(double v)
-{
-    char b[40];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
-}
-
-std::string describe(const std::vector<double> &prob, const std::vector<double> &rate)
-{
-    std::string s = "pn=" + std::to_string(rate.size()) + "\nrate=";
-    for (double r : rate)
-        s += num(r) + " ";
-    s += "\nprob=";
-    for (double p : prob)
-        s += num(p) + " ";
-    return s;
-}
-
-// A rate 10^e for e uniform in [lo, hi].
-double decade(FuzzedDataProvider &in, double lo, double hi)
-{
-    return std::pow(10.0, lo + (hi - lo) * in.ConsumeProbability<double>());
-}
 
 void read_rates(FuzzedDataProvider &in, std::vector<double> &rate)
 {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common.h"
+#include "coxian_input.h"
 #include "coxian_exact.h"
 #include "exact_reference.h"
 
@@ -28,29 +29,6 @@ namespace {
 // Above this largest rate times x the uniformized model costs too much for
 // a fuzz run (its terms grow with it); the closed form takes over.
 const double UNIFORMIZED_REACH = 3000;
-
-std::string num(double v)
-{
-    char b[40];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
-}
-
-std::string describe(const std::vector<double> &prob, const std::vector<double> &rate)
-{
-    std::string s = "pn=" + std::to_string(rate.size()) + "\nrate=";
-    for (double r : rate)
-        s += num(r) + " ";
-    s += "\nprob=";
-    for (double p : prob)
-        s += num(p) + " ";
-    return s;
-}
-
-double decade(FuzzedDataProvider &in, double lo, double hi)
-{
-    return std::pow(10.0, lo + (hi - lo) * in.ConsumeProbability<double>());
-}
 
 // Rates for the chain, in the phase order the input gives (the engine takes
 // any order).
