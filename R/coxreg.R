@@ -321,13 +321,27 @@ reg_fit <- function(rd, y, pn, ctl, control, call) {
   if (!is.null(th)) {
     beta_start <- if (rd$model == "aft") bb else if (!is.null(wb)) -bb / wb$scale else -bb
     cands[[length(cands) + 1L]] <- list(theta = th, beta = beta_start)
+    # The same times fitted with one phase fewer, and a fast phase put in
+    # front that ends the chain now and then: the shape of fits whose
+    # earliest times are an atom of their own (an AFT fit of 4 phases on
+    # 10^4 rows ended 0.57 below one with a phase 200 times faster in front,
+    # which none of the starts above has).
+    prev <- tryCatch(suppressWarnings(fitcox(scale_response(yk, s), pn - 1L, weights = rd$w,
+                                             control = pooled_control)), error = function(e) NULL)
+    if (!is.null(prev)) {
+      r <- prev$rate * rd$scale
+      for (speed in c(30, 300))
+        cands[[length(cands) + 1L]] <- list(theta = coxian_theta(c(0.003, 0.997 * prev$prob),
+                                                                 c(speed * r[1L], r)),
+                                            beta = beta_start)
+    }
   }
   short <- lapply(cands, function(s) reg_run(rd, s$theta, s$beta, pn, min(2L * ctl$screen_iter, ctl$maxit), ctl))
   values <- vapply(short, function(f) f$loglik, 0)
   values[!is.finite(values)] <- -Inf
   order_runs <- order(values, decreasing = TRUE)
   best <- NULL
-  # Every candidate is finished (there are at most three): after the short
+  # Every candidate is finished (there are at most five): after the short
   # runs the eventual best is not always ahead (a proportional-hazards fit
   # of 4 phases on 1000 rows ended 0.83 below the maximum when only the
   # two leading ones were).
