@@ -42,7 +42,15 @@ if (file.access(lib, 2L) != 0L) {
 }
 message("installing into ", lib, " from ", paste(repos, collapse = ", "), ": ",
         paste(wanted, collapse = ", "))
-install.packages(wanted, lib = lib, repos = repos, quiet = TRUE)
+cores <- min(4L, max(1L, parallel::detectCores(), na.rm = TRUE))
+install.packages(wanted, lib = lib, repos = repos, quiet = TRUE, Ncpus = cores)
+# Once more for what did not install: a download or a lock left by another
+# install fails one attempt, not the next.
+again <- lacking(wanted)
+if (length(again)) {
+  message("installing again: ", paste(again, collapse = ", "))
+  install.packages(again, lib = lib, repos = repos, quiet = TRUE, Ncpus = cores)
+}
 
 still_needed <- lacking(missing_needed)
 still_suggested <- lacking(missing_suggested)
