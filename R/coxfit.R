@@ -56,19 +56,10 @@ fit_vcov <- function(d, prob, rate) {
     gp <- g[seq_len(pn)]
     c(gp[free_prob] - gp[ref], g[pn + free_rate])
   }
-  H <- matrix(0, k, k)
-  for (i in seq_len(k)) {
-    h <- 1e-5 * abs(phi[i])
-    if (i <= length(free_prob))
-      h <- min(h, 0.5 * phi[i], 0.5 * (1 - sum(prob[-ref])) + 1e-300)
-    up <- phi
-    down <- phi
-    up[i] <- up[i] + h
-    down[i] <- down[i] - h
-    H[, i] <- (grad_phi(up) - grad_phi(down)) / (2 * h)
-  }
-  H <- (H + t(H)) / 2
-  info <- -H
+  h <- 1e-5 * abs(phi)
+  pr <- seq_along(free_prob)
+  h[pr] <- pmin(h[pr], 0.5 * phi[pr], 0.5 * (1 - sum(prob[-ref])) + 1e-300)
+  info <- -difference_hessian(grad_phi, phi, h)
   keep <- seq_len(k)
   repeat {
     ch <- tryCatch(chol(info[keep, keep, drop = FALSE]), error = function(e) NULL)
@@ -107,23 +98,42 @@ logLik.coxfit <- function(object, ...)
 
 nobs.coxfit <- function(object, ...) object$nobs
 
-print.coxfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat("Coxian distribution fitted by maximum likelihood, ", x$pn,
-      if (x$pn == 1L) " phase" else " phases", "\n", sep = "")
-  d <- x$data
-  # The weight of each kind of row: right-censored data say "censored", as
-  # there is only one kind; otherwise every kind present is named.
-  counts <- d$surv$counts
-  if (is.null(counts))
-    counts <- c(right = sum(d$weights[d$censored]), left = 0, interval = 0, truncated = 0)
+# "observations: n (...)" with the weight of each kind of row: right-
+# censored data say "censored", as there is only one kind; otherwise every
+# kind present is named.
+observations_line <- function(nobs, counts) {
   kinds <- c(right = "right-censored", left = "left-censored", interval = "interval-censored",
              truncated = "left-truncated")
   shown <- names(kinds)[counts[names(kinds)] > 0]
   if (identical(shown, "right"))
     kinds[["right"]] <- "censored"
-  cat("observations: ", format(x$nobs),
-      if (length(shown)) paste0(" (", paste(vapply(counts[shown], format, ""), kinds[shown], collapse = ", "), ")"),
-      "\n\n", sep = "")
+  paste0("observations: ", format(nobs),
+         if (length(shown)) paste0(" (", paste(vapply(counts[shown], format, ""), kinds[shown], collapse = ", "), ")"))
+}
+
+# The Hessian of a function by central differences of its gradient grad at
+# phi, with the step h[i] in coordinate i, made symmetric.
+difference_hessian <- function(grad, phi, h) {
+  k <- length(phi)
+  H <- matrix(0, k, k)
+  for (i in seq_len(k)) {
+    up <- phi
+    down <- phi
+    up[i] <- up[i] + h[i]
+    down[i] <- down[i] - h[i]
+    H[, i] <- (grad(up) - grad(down)) / (2 * h[i])
+  }
+  (H + t(H)) / 2
+}
+
+print.coxfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Coxian distribution fitted by maximum likelihood, ", x$pn,
+      if (x$pn == 1L) " phase" else " phases", "\n", sep = "")
+  d <- x$data
+  counts <- d$surv$counts
+  if (is.null(counts))
+    counts <- c(right = sum(d$weights[d$censored]), left = 0, interval = 0, truncated = 0)
+  cat(observations_line(x$nobs, counts), "\n\n", sep = "")
   m <- rbind(prob = x$prob, rate = x$rate)
   colnames(m) <- paste("phase", seq_len(x$pn))
   print_sig(m, digits, ...)

@@ -422,18 +422,12 @@ reg_vcov <- function(rd, prob, rate, beta) {
     gp <- g[seq_len(pn)]
     c(gp[free_prob] - gp[ref], g[pn + free_rate], g[2L * pn + seq_len(p)])
   }
-  H <- matrix(0, k, k)
-  for (i in seq_len(k)) {
-    h <- 1e-5 * max(abs(phi[i]), if (i > np + nr) 1 else 0)
-    if (i <= np)
-      h <- min(h, 0.5 * phi[i], 0.5 * (1 - sum(prob[-ref])) + 1e-300)
-    up <- phi
-    down <- phi
-    up[i] <- up[i] + h
-    down[i] <- down[i] - h
-    H[, i] <- (grad_phi(up) - grad_phi(down)) / (2 * h)
-  }
-  info <- -(H + t(H)) / 2
+  # Steps relative to each parameter; the coefficients, which may be 0,
+  # step by at least 1e-5.
+  h <- 1e-5 * pmax(abs(phi), rep(c(0, 1), c(np + nr, p)))
+  pr <- seq_len(np)
+  h[pr] <- pmin(h[pr], 0.5 * phi[pr], 0.5 * (1 - sum(prob[-ref])) + 1e-300)
+  info <- -difference_hessian(grad_phi, phi, h)
   keep <- seq_len(k)
   size <- phi^2
   size[np + nr + seq_len(p)] <- 1

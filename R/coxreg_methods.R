@@ -26,16 +26,7 @@ reg_coef_table <- function(object) {
   m
 }
 
-reg_observations <- function(x) {
-  counts <- x$counts
-  kinds <- c(right = "right-censored", left = "left-censored", interval = "interval-censored",
-             truncated = "left-truncated")
-  shown <- names(kinds)[counts[names(kinds)] > 0]
-  if (identical(shown, "right"))
-    kinds[["right"]] <- "censored"
-  paste0("observations: ", format(x$nobs),
-         if (length(shown)) paste0(" (", paste(vapply(counts[shown], format, ""), kinds[shown], collapse = ", "), ")"))
-}
+reg_observations <- function(x) observations_line(x$nobs, x$counts)
 
 # The first lines of a regression fit's print and summary: the model, the
 # call, the observations and the rows left out.

@@ -1,6 +1,6 @@
 // coxian_input.h: what the fuzz targets of the exact engine share: a number
 // and a Coxian written out in full (so that a report reproduces the input
-// to the bit), and a decade drawn from the fuzzer's bytes.
+// to the bit), a decade drawn from the fuzzer's bytes, and a Coxian's mean.
 #ifndef SORVANE_FUZZ_COXIAN_INPUT_H
 #define SORVANE_FUZZ_COXIAN_INPUT_H
 
@@ -35,6 +35,18 @@ inline std::string describe(const std::vector<double> &prob, const std::vector<d
 inline double decade(FuzzedDataProvider &in, double lo, double hi)
 {
     return std::pow(10.0, lo + (hi - lo) * in.ConsumeProbability<double>());
+}
+
+// The mean of the Coxian: the sum over where it stops of the time taken to
+// get there.
+inline double coxian_mean(const std::vector<double> &prob, const std::vector<double> &rate)
+{
+    double mean = 0, path = 0;
+    for (size_t k = 0; k < rate.size(); k++) {
+        path += 1 / rate[k];
+        mean += prob[k] * path;
+    }
+    return mean;
 }
 
 #endif

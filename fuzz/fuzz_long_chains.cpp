@@ -111,11 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<double> rate(static_cast<size_t>(pn)), prob(static_cast<size_t>(pn));
     read_rates(in, rate);
     read_probs(in, prob);
-    double mean = 0, path = 0;
-    for (int k = 0; k < pn; k++) {
-        path += 1 / rate[k];
-        mean += prob[k] * path;
-    }
+    const double mean = coxian_mean(prob, rate);
     const double rmax = *std::max_element(rate.begin(), rate.end());
     std::vector<double> xs;
     const int nx = in.ConsumeIntegralInRange<int>(1, 4);
