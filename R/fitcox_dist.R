@@ -484,15 +484,25 @@ dist_fit_nodes <- function(rule, eps = 1e-12) {
 # rule on its panels split in two (far more accurate, as in the refinement):
 # a function of the Coxian (prob, rate) and the rule's normalised
 # int f log g for it (mean_log_g), which returns the absolute difference.
+# The split rule's sum is the fit's own log-likelihood of its nodes (the
+# stepped engine, fast and exact to about the rounding unit), kept for the
+# last Coxian asked, since the tests of one iterate ask twice.
 dist_accuracy <- function(rule, dens) {
   parts <- panel_nodes(split_panels(rule$panels), rule$gl)
   x <- as.vector(parts$x)
   wf <- as.vector(parts$w) * dens(x)
   live <- wf > 0
-  x <- x[live]
-  wf <- wf[live] / sum(wf[live])
-  function(prob, rate, mean_log_g)
-    abs(sum(wf * dcox(x, prob, rate, log = TRUE)) - mean_log_g)
+  fine <- fit_data(x[live], wf[live] * (sum(live) / sum(wf[live])), NULL, NULL)
+  loglik <- stepped_loglik(fine)
+  memo <- new.env(parent = emptyenv())
+  function(prob, rate, mean_log_g) {
+    key <- c(prob, rate)
+    if (!identical(key, memo$key)) {
+      memo$key <- key
+      memo$value <- loglik(prob, rate * fine$scale, FALSE)[1L] / fine$nobs - log(fine$scale)
+    }
+    abs(memo$value - mean_log_g)
+  }
 }
 
 # int f log g over the rule: the mean log-density of the Coxian (prob,
