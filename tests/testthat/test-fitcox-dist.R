@@ -340,5 +340,11 @@ test_that("a fit that says it converged is at its minimum to the accuracy it sta
     # no point better by more than that.
     tight <- fitcox_dist(cs$f, cs$pn, n = 16L, control = list(divtol = 1e-6, maxit = 3000L))
     expect_gte(kl_integrate(cs$f, cs$logf, cs$q, tight), kl - accuracy, label = cs$name)
+    # Cut short by the iteration limit, the fit is far from its minimum and
+    # says so, with a warning.
+    expect_warning(short <- fitcox_dist(cs$f, cs$pn, control = list(maxit = 30L)),
+                   "not converged.*iteration limit")
+    expect_false(short$converged, label = cs$name)
+    expect_gt(kl_integrate(cs$f, cs$logf, cs$q, short), kl + 10 * accuracy, label = cs$name)
   }
 })
