@@ -103,9 +103,11 @@ fitcox_dist <- function(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
 # ---------------------------------------------------------------------------
 # The fit.
 
-# The Coxian fits of the sizes pn to the nodes x with weights w, as fitcox
-# makes them (the same starts, sizes grown one from another, the same
-# tests of convergence), for the nodes of a quadrature rule: a
+# The Coxian fits of the sizes pn to the nodes (x, weights w, density f)
+# as fitcox makes them (the same starts, sizes grown one from another),
+# with the tests of convergence on the divergence's scale (below; accuracy
+# is dist_accuracy's estimate of the quadrature's error, divtol the
+# divergence's relative accuracy), for the nodes of a quadrature rule: a
 # few hundred points of fractional weight, the sizes asked for fitted in
 # one pass, and no standard errors (the points are not a sample).
 # Returns, for each size, the fit on the data's scale: prob, rate, and
@@ -113,6 +115,10 @@ fitcox_dist <- function(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
 # rule).
 dist_fit <- function(nodes, accuracy, divtol, pn, control, here, call) {
   ctl <- fit_control(control, here)
+  # Fresh Hessian differences at every iterate (rank-one updates led to
+  # poorer points on these nearly flat objectives), with steps relative to
+  # small stopping probabilities and columns for parameters about to leave
+  # a bound (fitcox.R, fit_run, says why).
   ctl$hessian_updates <- FALSE
   ctl$prob_steps <- TRUE
   ctl$bound_columns <- TRUE
