@@ -189,8 +189,8 @@ dist_fit <- function(nodes, accuracy, divtol, pn, control, here, call) {
       f$converged <- TRUE
       f$message <- sprintf(paste0(
         "converged to the divergence's accuracy: a fresh Newton run gained less than %.2g in ",
-        "int f log g (the larger of divtol = %.2g times the divergence and the quadrature's ",
-        "error at the fit)"), f$within / N, divtol)
+        "the mean log-density (the larger of divtol = %.2g times the divergence and the ",
+        "quadrature's error at the fit)"), f$within / N, divtol)
     }
     if (!f$converged)
       warning(simpleWarning(sprintf("fitcox_dist with pn = %d: %s", f$pn, f$message), here))
