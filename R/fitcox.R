@@ -276,6 +276,11 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE, hdata = NULL) {
   difference_columns <- function(H, theta, g0, columns) {
     for (i in which(columns)) {
       h <- 1e-6 * max(1, abs(theta[i]))
+      # ctl$prob_steps: a stopping probability's step relative to its own
+      # size, where the log-likelihood curves on that scale (a phase of
+      # small probability that shapes the density near 0).
+      if (isTRUE(ctl$prob_steps) && i > pn)
+        h <- 1e-6 * max(1e-4, abs(theta[i]))
       if (theta[i] + h > b$upper[i])
         h <- -h
       moved <- theta
@@ -300,6 +305,13 @@ fit_run <- function(d, prob, rate, maxit, ctl, newton = FALSE, hdata = NULL) {
     k <- length(theta)
     g0 <- hgrad(theta)
     inside <- theta > b$lower + 1e-10 & theta < b$upper - 1e-10
+    # ctl$bound_columns: a parameter at a bound whose gradient points into
+    # the box gets its column too (by differences into the box), so that
+    # the step that moves it off knows its coupling to the others: with the
+    # diagonal entry alone, near-equal rates (increments at 0) came off and
+    # went back at every step, and Newton's steps crept along the face.
+    if (isTRUE(ctl$bound_columns))
+      inside <- inside | (theta <= b$lower + 1e-10 & g0 < 0) | (theta >= b$upper - 1e-10 & g0 > 0)
     if (!isFALSE(ctl$hessian_updates) && hs$age < 3) {
       H <- hs$H
       new <- inside & !hs$known
@@ -522,10 +534,11 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE, refine 
   finished <- distinct_fits(finished)
   fit <- finished[[1L]]
   fit$iterations <- used + sum(vapply(finished, function(f) f$iterations, 0L))
-  fit$converged <- fit$gmax <= ctl$gradtol
+  fit$gradtol <- grad_tol(ctl, fit)
+  fit$converged <- fit$gmax <= fit$gradtol
   fit$message <- if (fit$converged) "converged" else
     sprintf("not converged: the largest gradient of the mean log-likelihood in a free parameter is %.2g, above gradtol = %.2g (%s)",
-            fit$gmax, ctl$gradtol, fit$why)
+            fit$gmax, fit$gradtol, fit$why)
   # The ground the next size grows from: the best distinct fits, so that one
   # local maximum does not decide every larger fit.
   list(fit = fit, pool = pool)
@@ -579,6 +592,11 @@ distinct_fits <- function(fits) {
   kept
 }
 
+# The gradient tolerance at a fit: control$gradtol, or where ctl$gradtol_at
+# is given (a function of the fit), its value there.
+grad_tol <- function(ctl, fit)
+  if (is.function(ctl$gradtol_at)) ctl$gradtol_at(fit) else ctl$gradtol
+
 # Runs the optimiser from a candidate (a short run) towards convergence, in
 # runs of at most 60 iterations, at most maxit in all. The fit records in
 # `why` what stopped it where the gradient test fails.
@@ -596,19 +614,29 @@ fit_finish <- function(d, candidate, ctl, maxit = ctl$maxit, hdata = NULL) {
   # Hessian (by differences of the gradient, over the parameters inside the
   # box), which cross the narrow ridges that a quasi-Newton method creeps
   # along, until one of them gains nothing.
+  # ctl$gain_floor, where given, is a function of the fit that returns the
+  # gain (in log-likelihood) below which the objective itself is not
+  # accurate: a run that gains less ends the fit, which is then at its
+  # maximum to that accuracy (fit$within). Without it, the old test alone.
   newton <- FALSE
-  while (fit$gmax > ctl$gradtol && total < maxit) {
+  while (fit$gmax > grad_tol(ctl, fit) && total < maxit) {
+    floor <- if (is.function(ctl$gain_floor)) ctl$gain_floor(fit) else 0
     again <- run(fit, newton)
     gain <- again$loglik - fit$loglik
     if (again$loglik >= fit$loglik)
       fit <- again
-    if (newton && !(gain > 100 * ctl$reltol * (1 + abs(fit$loglik)))) {
+    if (newton && is.function(ctl$gain_floor) && !(gain > floor)) {
+      fit$within <- floor
+      why <- "a fresh run gained less than the objective's accuracy"
+      break
+    }
+    if (newton && !is.function(ctl$gain_floor) && !(gain > 100 * ctl$reltol * (1 + abs(fit$loglik)))) {
       why <- "the log-likelihood is flat along a ridge: a fresh run gained less than 100 reltol relative"
       break
     }
     newton <- TRUE
   }
-  if (fit$gmax > ctl$gradtol && total >= maxit)
+  if (fit$gmax > grad_tol(ctl, fit) && total >= maxit)
     why <- "the iteration limit control$maxit was reached"
   # A run that ends at a probability 0 or at equal rates is tested against
   # the first-order conditions in (prob, rate) there, and restarted off the

@@ -50,6 +50,10 @@ fitcox_dist <- function(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
     fail("'n', the Gauss-Legendre nodes of a panel, must be a whole number from 2 to 100", here)
   if (!is.list(control))
     fail("'control' must be a list", here)
+  divtol <- if (is.null(control$divtol)) 1e-3 else control$divtol
+  if (!is.numeric(divtol) || length(divtol) != 1L || is.na(divtol) || divtol <= 0 || divtol >= 1)
+    fail("control$divtol, the relative accuracy of the divergence, must be a number between 0 and 1", here)
+  control$divtol <- NULL
   args <- list(...)
   dens <- dist_density(d, args, here)
   rule <- dist_rule(dens, lower, upper, breaks, n, here)
@@ -64,7 +68,8 @@ fitcox_dist <- function(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
   # Weights of order 1 each: the log-likelihood is then that of as many
   # observations as there are nodes, the scale fitcox's tolerances expect.
   nodes <- dist_fit_nodes(rule)
-  fits <- lapply(dist_fit(nodes$x, nodes$w, pn, control, here, call), function(fit) {
+  fits <- lapply(dist_fit(nodes, dist_accuracy(rule, dens), divtol, pn, control, here, call),
+                 function(fit) {
     measures <- dist_measures(rule, dens, fit$prob, fit$rate)
     list(fit = fit, measures = measures, loglik = dist_loglik(rule, fit$prob, fit$rate))
   })
@@ -98,19 +103,57 @@ fitcox_dist <- function(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
 # ---------------------------------------------------------------------------
 # The fit.
 
-# The Coxian fits of the sizes pn to the nodes x with weights w, as fitcox
-# makes them (the same starts, sizes grown one from another, the same
-# tests of convergence), for the nodes of a quadrature rule: a
+# The Coxian fits of the sizes pn to the nodes (x, weights w, density f)
+# as fitcox makes them (the same starts, sizes grown one from another),
+# with the tests of convergence on the divergence's scale (below; accuracy
+# is dist_accuracy's estimate of the quadrature's error, divtol the
+# divergence's relative accuracy), for the nodes of a quadrature rule: a
 # few hundred points of fractional weight, the sizes asked for fitted in
 # one pass, and no standard errors (the points are not a sample).
 # Returns, for each size, the fit on the data's scale: prob, rate, and
 # whether and how it converged (the caller adds int f log g, from the whole
 # rule).
-dist_fit <- function(x, w, pn, control, here, call) {
+dist_fit <- function(nodes, accuracy, divtol, pn, control, here, call) {
   ctl <- fit_control(control, here)
+  # Fresh Hessian differences at every iterate (rank-one updates led to
+  # poorer points on these nearly flat objectives), with steps relative to
+  # small stopping probabilities and columns for parameters about to leave
+  # a bound (fitcox.R, fit_run, says why).
   ctl$hessian_updates <- FALSE
-  d <- fit_data(x, w, NULL, here)
+  ctl$prob_steps <- TRUE
+  ctl$bound_columns <- TRUE
+  d <- fit_data(nodes$x, nodes$w, NULL, here)
   d$threads <- fit_threads(ctl$threads, here)
+  # The objective is the mean log-density of the Coxian over the nodes,
+  # int f log g by the rule: its maximum is worth pursuing only to the
+  # accuracy of the divergence, KL = int f log f - int f log g. Below the
+  # quadrature's own error the nodes' objective no longer follows the
+  # divergence (fast phases placed for the nodes: Weibull(1.5) at 16
+  # phases gained 9e-8 on the nodes along a "ridge" while the divergence
+  # rose from 6.2e-8 to 8.4e-8), and below divtol times the divergence a
+  # gain changes none of its digits that matter. A Newton run that gains
+  # less than the larger of the two ends the fit, at its maximum to that
+  # accuracy.
+  N <- d$nobs
+  entropy <- sum(nodes$w * log(nodes$f)) / sum(nodes$w)
+  ctl$gain_floor <- function(fit) {
+    mean_log_g <- fit$loglik / N - log(d$scale)
+    N * max(divtol * (entropy - mean_log_g), accuracy(fit$prob, fit$rate / d$scale, mean_log_g))
+  }
+  # The gradient test on the same scale: the free parameters are of order
+  # 1 (log rates, their increments, stopping probabilities), so a gradient
+  # g of the mean log-density may still gain about g over a step of that
+  # size. Against a divergence of 1e-7, control$gradtol (1e-5 by default,
+  # for a log-likelihood of n points) passed at points that a longer run
+  # improved fivefold (9 phases left where the padded fit of 8 was); it is
+  # taken to divtol times the divergence where that is smaller, and not
+  # below the quadrature's error, where the gradient is its noise.
+  gradtol <- ctl$gradtol
+  ctl$gradtol_at <- function(fit) {
+    mean_log_g <- fit$loglik / N - log(d$scale)
+    kl <- entropy - mean_log_g
+    min(gradtol, max(divtol * kl, accuracy(fit$prob, fit$rate / d$scale, mean_log_g), 1e-12))
+  }
   # The coarse data (merged nodes, on rules of thousands) hold their own
   # tail apart, so that either engine sees the same points.
   dc <- fit_coarse(d)
@@ -142,6 +185,13 @@ dist_fit <- function(x, w, pn, control, here, call) {
     bar(k)
   }
   lapply(fits[pn], function(f) {
+    if (!f$converged && !is.null(f$within)) {
+      f$converged <- TRUE
+      f$message <- sprintf(paste0(
+        "converged to the divergence's accuracy: a fresh Newton run gained less than %.2g in ",
+        "the mean log-density (the larger of divtol = %.2g times the divergence and the ",
+        "quadrature's error at the fit)"), f$within / N, divtol)
+    }
     if (!f$converged)
       warning(simpleWarning(sprintf("fitcox_dist with pn = %d: %s", f$pn, f$message), here))
     names_par <- c(paste0("prob", seq_len(f$pn)), paste0("rate", seq_len(f$pn)))
@@ -433,7 +483,32 @@ dist_fit_nodes <- function(rule, eps = 1e-12) {
   keep <- beyond >= eps * sum(v)
   x <- x[keep]
   w <- w[keep]
-  list(x = x, w = w * (length(x) / sum(w)))
+  list(x = x, w = w * (length(x) / sum(w)), f = rule$f[live][keep])
+}
+
+# The error of the rule's int f log g for a Coxian, estimated against the
+# rule on its panels split in two (far more accurate, as in the refinement):
+# a function of the Coxian (prob, rate) and the rule's normalised
+# int f log g for it (mean_log_g), which returns the absolute difference.
+# The split rule's sum is the fit's own log-likelihood of its nodes (the
+# stepped engine, fast and exact to about the rounding unit), kept for the
+# last Coxian asked, since the tests of one iterate ask twice.
+dist_accuracy <- function(rule, dens) {
+  parts <- panel_nodes(split_panels(rule$panels), rule$gl)
+  x <- as.vector(parts$x)
+  wf <- as.vector(parts$w) * dens(x)
+  live <- wf > 0
+  fine <- fit_data(x[live], wf[live] * (sum(live) / sum(wf[live])), NULL, NULL)
+  loglik <- stepped_loglik(fine)
+  memo <- new.env(parent = emptyenv())
+  function(prob, rate, mean_log_g) {
+    key <- c(prob, rate)
+    if (!identical(key, memo$key)) {
+      memo$key <- key
+      memo$value <- loglik(prob, rate * fine$scale, FALSE)[1L] / fine$nobs - log(fine$scale)
+    }
+    abs(memo$value - mean_log_g)
+  }
 }
 
 # int f log g over the rule: the mean log-density of the Coxian (prob,

@@ -37,7 +37,9 @@ fitcox_dist(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
     \code{upper} larger, \code{Inf} for none.}
   \item{n}{the Gauss-Legendre nodes in each panel of the quadrature; for
     \code{plot}, the number of points drawn.}
-  \item{control}{passed to \code{\link{fitcox}}.}
+  \item{control}{passed to \code{\link{fitcox}}, with one more element:
+    \code{divtol} (default \code{1e-3}), the relative accuracy to which the
+    divergence is minimised (see Details).}
   \item{\dots}{further arguments of \code{d} (for \code{fitcox_dist}); of
     \code{print} or \code{plot} for the methods.}
   \item{x, object}{a fit of class \code{"coxfit_dist"}.}
@@ -66,6 +68,22 @@ fitcox_dist(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
   (their share of \eqn{\int f \log \hat f}{int f log g} is of that order);
   the divergence, area, moments and \code{loglik} are computed on the
   whole rule.
+
+  \strong{Convergence.} The objective's useful digits are those of the
+  divergence, not those of a log-likelihood of many points, so the tests
+  of convergence are on its scale. The gradient test uses the smaller of
+  \code{control$gradtol} and \code{divtol} times the divergence (but not
+  less than the quadrature's error at the fit, estimated against the rule
+  on its panels split in two, nor \code{1e-12}). A run with the Hessian
+  that gains less than the larger of \code{divtol} times the divergence
+  and that error also ends the fit: it has then reached its maximum to
+  the divergence's accuracy, and \code{converged} is \code{TRUE} with a
+  \code{message} saying so. Below the quadrature's error the nodes'
+  objective no longer follows the divergence, and further steps would fit
+  the rule rather than the density. A fit that ends for any other reason
+  (the iteration limit) says it has not converged, and why, with a
+  warning. Like every local search, the fit may end at a local minimum of
+  the divergence that a fit from other starts improves.
 
   \strong{The quadrature.} The support is cut at \code{breaks} and at the
   edges of the regions where \code{d} is 0, found by bisection between the

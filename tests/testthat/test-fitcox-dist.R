@@ -303,3 +303,48 @@ test_that("a nearly flat ridge is followed to a small divergence, not left at a 
   if (!fit$converged)
     expect_match(fit$message, "flat along a ridge")
 })
+
+test_that("a fit that says it converged is at its minimum to the accuracy it states", {
+  # KL(f || fit) by integrate between quantiles of f, written here.
+  kl_integrate <- function(f, logf, q, fit) {
+    term <- function(x) {
+      v <- f(x) * (logf(x) - dcox(x, fit, log = TRUE))
+      v[f(x) == 0] <- 0
+      v
+    }
+    cuts <- c(0, q(c(1e-12, 1e-6, 1e-3, 0.1, 0.5, 0.9, 0.999, 1 - 1e-6, 1 - 1e-12)), Inf)
+    sum(vapply(seq_len(length(cuts) - 1L), function(i)
+      stats::integrate(term, cuts[i], cuts[i + 1L], rel.tol = 1e-11, abs.tol = 1e-16)$value, 0))
+  }
+  # Weibull(1.5) at 12 phases sits on a nearly flat ridge, where the
+  # gradient test of a log-likelihood of many points fails at points that
+  # a longer run no longer improves; lognormal(0, 0.8) at 8 phases passes it.
+  cases <- list(
+    list(name = "Weibull(1.5), 12 phases", pn = 12L, f = function(x) dweibull(x, 1.5),
+         logf = function(x) dweibull(x, 1.5, log = TRUE), q = function(p) qweibull(p, 1.5)),
+    list(name = "lognormal(0, 0.8), 8 phases", pn = 8L, f = function(x) dlnorm(x, 0, 0.8),
+         logf = function(x) dlnorm(x, 0, 0.8, log = TRUE), q = function(p) qlnorm(p, 0, 0.8)))
+  for (cs in cases) {
+    fit <- fitcox_dist(cs$f, cs$pn)
+    expect_true(fit$converged, label = cs$name)
+    expect_match(fit$message, "^converged", label = cs$name)
+    kl <- kl_integrate(cs$f, cs$logf, cs$q, fit)
+    # The divergence the fit reports is the one at the point it reports.
+    expect_equal(fit$divergence, kl, tolerance = 1e-4, label = cs$name)
+    # The accuracy it states: the gain below which it stopped, or divtol
+    # (1e-3) times the divergence where the gradient test passed.
+    stated <- regmatches(fit$message, regexpr("less than [0-9.e+-]+", fit$message))
+    accuracy <- max(1e-3 * kl, if (length(stated)) as.numeric(sub("less than ", "", stated)))
+    # A run on a finer rule (16 nodes a panel, so that the quadrature's
+    # error is far smaller) with a tolerance a thousand times tighter finds
+    # no point better by more than that.
+    tight <- fitcox_dist(cs$f, cs$pn, n = 16L, control = list(divtol = 1e-6, maxit = 3000L))
+    expect_gte(kl_integrate(cs$f, cs$logf, cs$q, tight), kl - accuracy, label = cs$name)
+    # Cut short by the iteration limit, the fit is far from its minimum and
+    # says so, with a warning.
+    expect_warning(short <- fitcox_dist(cs$f, cs$pn, control = list(maxit = 30L)),
+                   "not converged.*iteration limit")
+    expect_false(short$converged, label = cs$name)
+    expect_gt(kl_integrate(cs$f, cs$logf, cs$q, short), kl + 10 * accuracy, label = cs$name)
+  }
+})
