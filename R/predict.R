@@ -32,11 +32,13 @@ predict.coxfit <- function(object, newdata = NULL,
                            type = c("survival", "cdf", "density", "hazard", "cumhaz", "quantile", "mean"),
                            times = NULL, p = NULL, se.fit = FALSE, level = 0.95,
                            interval = c("none", "delta", "bootstrap", "profile"), boot = NULL,
-                           band = c("pointwise", "simultaneous"), ...) {
+                           band = c("pointwise", "simultaneous"),
+                           boot_type = c("percentile", "bca", "t"), ...) {
   call <- sys.call()
   type <- match.arg(type)
   interval <- match.arg(interval)
   band <- match.arg(band)
+  boot_type <- match.arg(boot_type)
   check_flags(list(se.fit = se.fit), call)
   if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1)
     fail("'level' must be a number between 0 and 1", call)
@@ -55,13 +57,19 @@ predict.coxfit <- function(object, newdata = NULL,
     fail("band = \"simultaneous\" needs interval = \"delta\" or \"bootstrap\"", call)
   if (band == "simultaneous" && interval == "profile")
     fail("band = \"simultaneous\" needs interval = \"delta\" or \"bootstrap\"; profile intervals are pointwise", call)
+  if (band == "simultaneous" && interval == "bootstrap" && boot_type != "percentile")
+    fail("band = \"simultaneous\" takes boot_type = \"percentile\"; BCa and studentized intervals are pointwise",
+         call)
+  if (boot_type == "t" && interval == "bootstrap" && is.null(boot$vcov))
+    fail("boot_type = \"t\" needs the refits' covariances: refit with this version's boot_coxfit()", call)
   if (band == "simultaneous" && type %in% c("quantile", "mean"))
     fail("band = \"simultaneous\" is for curves over 'times', not for quantiles or the mean", call)
 
   prob <- object$prob
   rate <- object$rate
   q <- derived_quantity(type, at, prob, rate,
-                        gradient = interval %in% c("delta", "profile") || se.fit && interval != "bootstrap")
+                        gradient = interval %in% c("delta", "profile") || se.fit && interval != "bootstrap" ||
+                          interval == "bootstrap" && boot_type != "percentile")
   out <- if (type == "quantile") data.frame(p = at) else if (type == "mean") data.frame(row.names = 1L) else
     data.frame(time = at)
   out$estimate <- q$estimate
@@ -69,10 +77,13 @@ predict.coxfit <- function(object, newdata = NULL,
     b <- boot_quantity(type, at, boot)
     if (se.fit)
       out$se <- apply(b, 2L, stats::sd)
-    lim <- boot_limits(q, b, level, band, type, at, boot)
+    lim <- switch(boot_type,
+                  percentile = boot_limits(q, b, level, band, type, at, boot),
+                  bca = bca_limits(q, b, level, bca_acceleration(object, q)),
+                  t = t_limits(q, delta_se(object, q), level, type, at, boot))
     out$lower <- lim$lower
     out$upper <- lim$upper
-    attr(out, "replicates") <- nrow(b)
+    attr(out, "replicates") <- if (boot_type == "t") attr(lim, "studentized") else nrow(b)
     if (band == "simultaneous")
       attr(out, "critical") <- lim$critical
   } else if (se.fit || interval %in% c("delta", "profile")) {
@@ -87,8 +98,7 @@ predict.coxfit <- function(object, newdata = NULL,
     # The variance on the scale of the interval, and the standard error of
     # the quantity itself: est * se on the log scale, S H se on log H for S
     # and F (d S = -S d H).
-    su <- sqrt(pmax(rowSums((q$gradient %*% V) * q$gradient), 0))
-    su[q$degenerate] <- 0
+    su <- delta_se(object, q)
     scale_se <- switch(q$scale, log = abs(q$estimate), cloglog = q$S * q$H)
     if (se.fit)
       out$se <- scale_se * su
@@ -111,7 +121,20 @@ predict.coxfit <- function(object, newdata = NULL,
   attr(out, "level") <- if (interval != "none") level
   attr(out, "interval") <- interval
   attr(out, "band") <- if (interval != "none") band
+  attr(out, "boot_type") <- if (interval == "bootstrap") boot_type
   out
+}
+
+# The delta method's standard error of the transformed value q$u, with the
+# parameters the fit holds at a bound counted as fixed; NA where the fit has
+# no covariance.
+delta_se <- function(object, q) {
+  V <- object$vcov
+  none <- all(is.na(V))
+  V[is.na(V)] <- if (none) NA else 0
+  su <- sqrt(pmax(rowSums((q$gradient %*% V) * q$gradient), 0))
+  su[q$degenerate] <- 0
+  su
 }
 
 # The times (or probabilities) to predict at, from newdata, times or p;
