@@ -33,12 +33,15 @@ predict.coxfit <- function(object, newdata = NULL,
                            times = NULL, p = NULL, se.fit = FALSE, level = 0.95,
                            interval = c("none", "delta", "bootstrap", "profile"), boot = NULL,
                            band = c("pointwise", "simultaneous"),
-                           boot_type = c("percentile", "bca", "t"), ...) {
+                           boot_type = c("percentile", "bca", "t"), held = c("fixed", "freed"), ...) {
   call <- sys.call()
   type <- match.arg(type)
   interval <- match.arg(interval)
   band <- match.arg(band)
   boot_type <- match.arg(boot_type)
+  held <- match.arg(held)
+  if (held == "freed")
+    object$vcov <- freed_vcov(object)
   check_flags(list(se.fit = se.fit), call)
   if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1)
     fail("'level' must be a number between 0 and 1", call)
@@ -374,4 +377,79 @@ quantity_of_coxian <- function(type, x, prob, rate) {
          hazard = hcox(x, prob, rate),
          cumhaz = Hcox(x, prob, rate),
          quantile = qcox(x, prob, rate))
+}
+
+# The covariance with the parameters that the fit holds at a bound freed:
+# the inverse of the observed information over every identified free
+# direction at the fit, as if the estimate were inside the parameter space
+# (the Wald approach with the unrestricted information at a boundary
+# estimate). A probability held at 0 is freed where its phase is reached
+# and the chain goes on beyond it, the last rate held at the fitter's lower
+# bound is freed too; rates of phases the chain cannot reach stay out, as
+# the likelihood does not depend on them. The information is the central
+# difference of the exact gradient, one-sided (inwards) in a probability
+# at 0. Where it is not positive definite, or nothing is held, vcov(fit)
+# is returned as it is.
+freed_vcov <- function(object) {
+  V0 <- object$vcov
+  if (!anyNA(V0) || all(is.na(V0)) || inherits(object, "coxreg"))
+    return(V0)
+  prob <- object$prob
+  pn <- length(prob)
+  reach <- rev(cumsum(rev(prob)))
+  ref <- which.max(prob)
+  last <- max(which(reach > 1e-6))
+  free_prob <- setdiff(seq_len(last), ref)
+  free_rate <- seq_len(last)
+  a <- rows_data(fit_rows(object))
+  d <- fit_data(a$x, a$weights, a$censored, NULL)
+  d$threads <- 1L
+  rate <- object$rate * d$scale
+  k <- length(free_prob) + length(free_rate)
+  phi <- c(prob[free_prob], rate[free_rate])
+  grad_phi <- function(phi) {
+    p <- prob
+    r <- rate
+    p[free_prob] <- phi[seq_along(free_prob)]
+    p[ref] <- 1 - sum(p[-ref])
+    r[free_rate] <- phi[length(free_prob) + seq_along(free_rate)]
+    g <- fit_loglik(d, p, r, TRUE)[-1L]
+    gp <- g[seq_len(pn)]
+    c(gp[free_prob] - gp[ref], g[pn + free_rate])
+  }
+  pr <- seq_along(free_prob)
+  h <- 1e-5 * abs(phi)
+  at0 <- pr[phi[pr] <= 1e-6]
+  h[at0] <- 1e-6
+  inner <- setdiff(pr, at0)
+  h[inner] <- pmin(h[inner], 0.5 * phi[inner], 0.5 * prob[ref])
+  H <- matrix(0, k, k)
+  g0 <- if (length(at0)) grad_phi(phi)
+  for (i in seq_len(k)) {
+    up <- phi
+    up[i] <- up[i] + h[i]
+    if (i %in% at0) {
+      H[, i] <- (grad_phi(up) - g0) / h[i]
+    } else {
+      down <- phi
+      down[i] <- down[i] - h[i]
+      H[, i] <- (grad_phi(up) - grad_phi(down)) / (2 * h[i])
+    }
+  }
+  info <- -(H + t(H)) / 2
+  ch <- tryCatch(chol(info), error = function(e) NULL)
+  if (is.null(ch))
+    return(V0)
+  A <- matrix(0, 2L * pn, k)
+  A[cbind(free_prob, pr)] <- 1
+  A[ref, pr] <- -1
+  A[cbind(pn + free_rate, length(free_prob) + seq_along(free_rate))] <- 1
+  J <- c(rep(1, pn), rep(1 / d$scale, pn))
+  W <- (A %*% chol2inv(ch) %*% t(A)) * outer(J, J)
+  held <- pn + setdiff(seq_len(pn), free_rate)
+  held <- c(held, setdiff(seq_len(pn), c(free_prob, ref)))
+  W[held, ] <- NA
+  W[, held] <- NA
+  dimnames(W) <- dimnames(V0)
+  W
 }

@@ -14,7 +14,9 @@
                  "quantile", "mean"),
         times = NULL, p = NULL, se.fit = FALSE, level = 0.95,
         interval = c("none", "delta", "bootstrap", "profile"), boot = NULL,
-        band = c("pointwise", "simultaneous"), \dots)
+        band = c("pointwise", "simultaneous"),
+        boot_type = c("percentile", "bca", "t"), held = c("fixed", "freed"),
+        \dots)
 }
 \arguments{
   \item{object}{a fit of \code{\link{fitcox}}.}
@@ -44,6 +46,12 @@
     = "bootstrap"}.}
   \item{band}{\code{"pointwise"} intervals, or a \code{"simultaneous"}
     band over all of \code{times} (not for quantiles or the mean).}
+  \item{boot_type}{the kind of bootstrap interval: \code{"percentile"},
+    \code{"bca"} (bias-corrected and accelerated) or \code{"t"}
+    (studentized); BCa and studentized intervals are pointwise.}
+  \item{held}{\code{"fixed"}: parameters that the fit holds at a bound
+    count as known in the delta method; \code{"freed"}: the delta method
+    uses the information of the fit with them freed (see Details).}
   \item{\dots}{not used.}
 }
 \details{
@@ -81,9 +89,43 @@
   time 0, where \eqn{S = 1} whatever the parameters, the interval is the
   point. Where the fit's information is not positive definite
   (\code{vcov} all \code{NA}) there are no delta-method standard errors:
-  they and the intervals are \code{NA}, with a warning. Bootstrap
-  intervals are the percentiles (\code{quantile} type 7)
-  of the quantity over the refits that did not fail.
+  they and the intervals are \code{NA}, with a warning.
+
+  \strong{Parameters at a bound.} A fit may end on the boundary of the
+  parameters: a stopping probability at 0 (a phase that no one leaves the
+  chain after), or a last rate at the fitter's lower bound. By default
+  (\code{held = "fixed"}) the delta method takes such a parameter as known,
+  as \code{vcov} does. With \code{held = "freed"} it uses instead the inverse
+  of the observed information over all identified directions at the fit,
+  the held ones included, as if the estimate lay inside the parameter space
+  (the Wald interval with the unrestricted information at a boundary
+  estimate; the information is the central difference of the exact
+  gradient, one-sided inwards in a probability at 0). Where that
+  information is not positive definite, as it is when the likelihood
+  still rises across the bound, \code{vcov} is used as it is. The
+  intervals that account for the boundary without a quadratic
+  approximation are the profile intervals.
+
+  \strong{Bootstrap intervals} are formed from the refits that did not
+  fail. \code{boot_type = "percentile"}: the percentiles (\code{quantile}
+  type 7) of the quantity over the refits. \code{"bca"}: the percentiles
+  at the levels \eqn{\Phi(z_0 + (z_0 + z_\alpha)/(1 - a(z_0 + z_\alpha)))}{pnorm(z0 + (z0 + z) / (1 - a (z0 + z)))},
+  with the bias correction \eqn{z_0}{z0} the normal quantile of the share
+  of refits below the estimate (ties counted half, the share kept within
+  half a refit of 0 and 1) and the acceleration
+  \eqn{a = \sum_i w_i L_i^3 / (6 (\sum_i w_i L_i^2)^{3/2})}{a = sum w L^3 / (6 (sum w L^2)^(3/2))}
+  from the empirical influence \eqn{L_i = s_i^\top V g}{L_i = s_i' V g} of
+  each row of the data (centred), \eqn{s_i}{s_i} the gradient of the row's
+  log-likelihood term at the fit (its score), \eqn{V} = \code{vcov(object)}
+  and \eqn{g} the gradient of the quantity: the infinitesimal jackknife,
+  without refits. \code{"t"}: the studentized interval on the scale of the
+  delta intervals, \eqn{u - t_{1-\alpha}\,\mathrm{se}(u)}{u - t[1 - alpha] se(u)} to
+  \eqn{u - t_\alpha\,\mathrm{se}(u)}{u - t[alpha] se(u)}, with \eqn{t} the
+  quantiles over the refits of \eqn{(u_r - u)/\mathrm{se}_r}{(u_r - u) / se_r},
+  each refit's standard error by the delta method from its own covariance
+  (kept by \code{\link{boot_coxfit}}); refits without a covariance are left
+  out, and the number used is the attribute \code{"replicates"}. It needs
+  the fit's covariance.
 
   \strong{Profile intervals.} The interval of a quantity \eqn{u} is
   \eqn{\{u(\theta): 2(\hat\ell - \ell(\theta)) \le \chi^2_{1}(\mathrm{level})\}}{{u(theta): 2 (max loglik - loglik(theta)) <= qchisq(level, 1)}}
@@ -167,8 +209,9 @@
   A data frame with a column \code{time} (or \code{p}), \code{estimate},
   with \code{se.fit} the standard error \code{se}, and with an interval
   \code{lower} and \code{upper}; attributes \code{type}, \code{level},
-  \code{interval}, \code{band} and, for a simultaneous band,
-  \code{critical}.
+  \code{interval}, \code{band}, for bootstrap intervals
+  \code{boot_type} and \code{replicates} (the refits used) and, for a
+  simultaneous band, \code{critical}.
 }
 \seealso{
   \code{\link{fitcox}}, \code{\link{confint.coxfit}} for the parameters,
@@ -187,9 +230,13 @@ predict(fit, times = c(0.5, 2), interval = "profile")
 band <- predict(fit, type = "hazard", times = seq(0.05, 4, by = 0.05),
                 interval = "delta", band = "simultaneous")
 attr(band, "critical")
-## Bootstrap percentile intervals from 100 refits.
+## Bootstrap percentile, BCa and studentized intervals from 100 refits.
 b <- boot_coxfit(fit, R = 100, seed = 1)
 predict(fit, type = "quantile", p = 0.5, interval = "bootstrap", boot = b)
+predict(fit, type = "quantile", p = 0.5, interval = "bootstrap", boot = b,
+        boot_type = "bca")
+predict(fit, type = "quantile", p = 0.5, interval = "bootstrap", boot = b,
+        boot_type = "t")
 }
 \keyword{models}
 \keyword{survival}

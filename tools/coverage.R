@@ -57,11 +57,11 @@ one_sample <- function(m, censor_rate, times, boot) {
   truth <- c(median = qcox(0.5, m$prob, m$rate),
              S1 = pcox(times[1L], m$prob, m$rate, lower.tail = FALSE),
              S2 = pcox(times[2L], m$prob, m$rate, lower.tail = FALSE))
-  covers <- function(interval, b = NULL, boot_type = "percentile") {
+  covers <- function(interval, b = NULL, boot_type = "percentile", held = "fixed") {
     qm <- predict(fit, type = "quantile", p = 0.5, interval = interval, boot = b, level = level,
-                  boot_type = boot_type)
+                  boot_type = boot_type, held = held)
     qs <- predict(fit, times = times, interval = interval, boot = b, level = level,
-                  boot_type = boot_type)
+                  boot_type = boot_type, held = held)
     lo <- c(qm$lower, qs$lower)
     hi <- c(qm$upper, qs$upper)
     lo <= truth & truth <= hi
@@ -69,7 +69,8 @@ one_sample <- function(m, censor_rate, times, boot) {
   V <- fit$vcov
   exp_loglik <- fitcox(x, 1, censored = !seen)$loglik
   out <- c(held = anyNA(V) && !all(is.na(V)), close = fit$loglik - exp_loglik < 2,
-           delta = suppressWarnings(covers("delta")))
+           delta = suppressWarnings(covers("delta")),
+           delta_freed = suppressWarnings(covers("delta", held = "freed")))
   if (profile)
     out <- c(out, profile = covers("profile"))
   if (boot) {
@@ -83,7 +84,7 @@ one_sample <- function(m, censor_rate, times, boot) {
   }
   out
 }
-methods <- c("delta", "profile", paste0(rep(c("boot", "pboot"), each = 3L), "_",
+methods <- c("delta", "delta_freed", "profile", paste0(rep(c("boot", "pboot"), each = 3L), "_",
                                          c("percentile", "bca", "t")))
 
 RNGkind("L'Ecuyer-CMRG")
