@@ -118,7 +118,8 @@
   each row of the data (centred), \eqn{s_i}{s_i} the gradient of the row's
   log-likelihood term at the fit (its score), \eqn{V} = \code{vcov(object)}
   and \eqn{g} the gradient of the quantity: the infinitesimal jackknife,
-  without refits. \code{"t"}: the studentized interval on the scale of the
+  without refits (\eqn{a = 0}, the bias-corrected interval, where the fit
+  has no covariance). \code{"t"}: the studentized interval on the scale of the
   delta intervals, \eqn{u - t_{1-\alpha}\,\mathrm{se}(u)}{u - t[1 - alpha] se(u)} to
   \eqn{u - t_\alpha\,\mathrm{se}(u)}{u - t[alpha] se(u)}, with \eqn{t} the
   quantiles over the refits of \eqn{(u_r - u)/\mathrm{se}_r}{(u_r - u) / se_r},
