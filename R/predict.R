@@ -26,7 +26,8 @@
 # probability is minus the sum of the others): g' V g with the gradient g
 # over all of prob and rate is exactly the delta method's variance in the
 # free parameters. Parameters the fit holds at a bound (NA rows) count as
-# fixed.
+# fixed, or with held = "freed" enter through the information with them
+# freed (freed_vcov).
 
 predict.coxfit <- function(object, newdata = NULL,
                            type = c("survival", "cdf", "density", "hazard", "cumhaz", "quantile", "mean"),
@@ -40,12 +41,12 @@ predict.coxfit <- function(object, newdata = NULL,
   band <- match.arg(band)
   boot_type <- match.arg(boot_type)
   held <- match.arg(held)
-  if (held == "freed")
-    object$vcov <- freed_vcov(object)
   check_flags(list(se.fit = se.fit), call)
   if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1)
     fail("'level' must be a number between 0 and 1", call)
   at <- predict_points(object, newdata, type, times, p, call)
+  if (held == "freed")
+    object$vcov <- freed_vcov(object)
   if (interval == "bootstrap") {
     if (is.null(boot))
       fail("interval = \"bootstrap\" needs 'boot', the refits of boot_coxfit(fit)", call)
