@@ -1,5 +1,6 @@
-# boot.R: bootstrap refits of a Coxian fit, and the percentile intervals
-# that predict() forms from them.
+# boot.R: bootstrap refits of a Coxian fit, and the intervals that
+# predict() forms from them: percentile, bias-corrected and accelerated
+# (BCa), and studentized (bootstrap-t).
 #
 # Replicate r draws its data from a random number stream of its own, the
 # r-th of a sequence of L'Ecuyer-CMRG streams (parallel::nextRNGStream) that
@@ -50,7 +51,9 @@ boot_coxfit <- function(fit, R = 200, type = c("nonparametric", "parametric"), c
   Q <- matrix(take("rate", pn), R)
   colnames(P) <- paste0("prob", seq_len(pn))
   colnames(Q) <- paste0("rate", seq_len(pn))
-  structure(list(prob = P, rate = Q, loglik = as.vector(take("loglik", 1L)),
+  # Each refit's covariance, a row of the 2 pn by 2 pn matrix by columns.
+  V <- matrix(take("vcov", 4L * pn^2), R)
+  structure(list(prob = P, rate = Q, loglik = as.vector(take("loglik", 1L)), vcov = V,
                  converged = !failed & as.vector(take("converged", 1L)) > 0,
                  failed = sum(failed), type = type, R = as.integer(R), seed = seed,
                  fit = list(prob = fit$prob, rate = fit$rate, loglik = fit$loglik), pn = pn,
@@ -165,9 +168,12 @@ refit_rows <- function(rows, fit, ctl) {
     s <- canonical_coxian(fit$prob, fit$rate * d$scale)
     r <- fit_finish(d, fit_run(d, s$prob, s$rate, min(ctl$screen_iter, ctl$maxit), ctl), ctl)
   }
+  # The refit's covariance as fitcox gives it, for studentized intervals.
+  V <- tryCatch(fit_vcov(d, r$prob, r$rate), error = function(e) matrix(NA_real_, 2L * pn, 2L * pn))
+  J <- c(rep(1, pn), rep(1 / d$scale, pn))
   list(prob = r$prob, rate = r$rate / d$scale,
        loglik = fit_loglik(d, r$prob, r$rate, stepped = FALSE) - d$events * log(d$scale),
-       converged = as.double(r$gmax <= ctl$gradtol))
+       converged = as.double(r$gmax <= ctl$gradtol), vcov = as.vector(V * outer(J, J)))
 }
 
 # The seeds of R consecutive L'Ecuyer-CMRG streams starting at seed.
@@ -244,4 +250,131 @@ boot_limits <- function(q, b, level, band, type, at, boot) {
   lim <- scale_limits(q, q$u - crit * s, q$u + crit * s)
   lim$critical <- crit
   lim
+}
+
+# The score of each row of the fit's data: the gradient over (prob, rate)
+# at the fit of the row's log-likelihood term, log f(t) for an exact time,
+# log(S(lo) - S(hi)) for a censored row, less log S(entry) for a
+# left-truncated one. A matrix with a row for each row of the data.
+row_scores <- function(fit) {
+  rows <- fit_rows(fit)
+  prob <- fit$prob
+  rate <- fit$rate
+  # d log S(t) over (prob, rate) is -d H(t); 0 at t = 0 and t = Inf.
+  dlogS <- function(t) {
+    out <- matrix(0, length(t), 2L * length(rate))
+    ok <- t > 0 & is.finite(t)
+    if (any(ok)) {
+      s <- derived_quantity("survival", t[ok], prob, rate)
+      out[ok, ] <- -s$gradient * s$H
+    }
+    out
+  }
+  exact <- rows$lo == rows$hi
+  S <- matrix(0, length(rows$lo), 2L * length(rate))
+  if (any(exact))
+    S[exact, ] <- derived_quantity("density", rows$lo[exact], prob, rate)$gradient
+  if (any(!exact)) {
+    # (S(lo) dlogS(lo) - S(hi) dlogS(hi)) / (S(lo) - S(hi)), relative to S(lo).
+    lo <- rows$lo[!exact]
+    hi <- rows$hi[!exact]
+    ratio <- exp(pcox(hi, prob, rate, lower.tail = FALSE, log.p = TRUE) -
+                   pcox(lo, prob, rate, lower.tail = FALSE, log.p = TRUE))
+    ratio[!is.finite(hi)] <- 0
+    S[!exact, ] <- (dlogS(lo) - ratio * dlogS(hi)) / (1 - ratio)
+  }
+  truncated <- rows$entry > 0
+  if (any(truncated))
+    S[truncated, ] <- S[truncated, , drop = FALSE] - dlogS(rows$entry[truncated])
+  S
+}
+
+# The empirical influence of each row of the fit's data on the quantity q
+# (on the quantity's own scale, up to a positive factor): L_i = s_i' V g,
+# with s_i the row's score, V = vcov(fit) and g the gradient of the
+# quantity. As V is the image of the free parameters' covariance, s_i' V g
+# is the one-step change of the quantity when row i gains weight, in the
+# free parameters; parameters held at a bound count as fixed. Returns a
+# rows by points matrix, and the rows' weights.
+row_influence <- function(fit, q) {
+  V <- fit$vcov
+  V[is.na(V)] <- 0
+  # The quantity's own gradient from that of its transformed value u:
+  # d value = value d u on the log scale; d S = -S H d u and d F = S H d u
+  # on log H.
+  dvalue <- switch(q$scale, log = q$estimate,
+                   cloglog = if (q$type == "survival") -q$S * q$H else q$S * q$H)
+  G <- q$gradient * dvalue
+  list(L = row_scores(fit) %*% V %*% t(G), weights = fit_rows(fit)$weights)
+}
+
+# The acceleration of BCa intervals from the empirical influence:
+# a = sum w L^3 / (6 (sum w L^2)^(3/2)), a value for each point.
+bca_acceleration <- function(fit, q) {
+  inf <- row_influence(fit, q)
+  L <- inf$L
+  w <- inf$weights
+  L <- sweep(L, 2L, colSums(w * L) / sum(w))
+  den <- colSums(w * L^2)
+  a <- colSums(w * L^3) / (6 * den^1.5)
+  a[!is.finite(a)] <- 0
+  a
+}
+
+# BCa limits from the refits' values b (a column per point): the
+# percentiles at the levels pnorm(z0 + (z0 + z) / (1 - a (z0 + z))) for
+# z = qnorm(alpha), qnorm(1 - alpha), with z0 = qnorm of the share of refits
+# below the estimate (ties counted half) and a the acceleration. The share
+# is kept within half a refit of 0 and 1, so that z0 stays finite.
+bca_limits <- function(q, b, level, a) {
+  alpha <- (1 - level) / 2
+  z <- stats::qnorm(c(alpha, 1 - alpha))
+  lower <- upper <- numeric(ncol(b))
+  for (j in seq_len(ncol(b))) {
+    v <- b[, j]
+    v <- v[!is.na(v)]
+    m <- length(v)
+    share <- (sum(v < q$estimate[j]) + 0.5 * sum(v == q$estimate[j])) / m
+    share <- min(max(share, 0.5 / m), 1 - 0.5 / m)
+    z0 <- stats::qnorm(share)
+    adj <- stats::pnorm(z0 + (z0 + z) / (1 - a[j] * (z0 + z)))
+    lim <- stats::quantile(v, adj, names = FALSE, type = 7L)
+    lower[j] <- lim[1L]
+    upper[j] <- lim[2L]
+  }
+  d <- q$degenerate
+  lower[d] <- q$estimate[d]
+  upper[d] <- q$estimate[d]
+  list(lower = lower, upper = upper)
+}
+
+# Studentized (bootstrap-t) limits on the scale of the delta intervals:
+# u - t_{1 - alpha} se(u) and u - t_alpha se(u), with t the quantiles over
+# the refits of (u_r - u) / se_r, each refit's se_r by the delta method
+# from its own covariance. Refits without a covariance are left out; the
+# number used is the attribute "studentized" of the limits.
+t_limits <- function(q, su, level, type, at, boot) {
+  ok <- !is.na(boot$loglik)
+  P <- boot$prob[ok, , drop = FALSE]
+  Q <- boot$rate[ok, , drop = FALSE]
+  Vs <- boot$vcov[ok, , drop = FALSE]
+  k <- 2L * ncol(P)
+  tt <- matrix(NA_real_, nrow(P), length(q$u))
+  for (r in seq_len(nrow(P))) {
+    V <- matrix(Vs[r, ], k)
+    if (all(is.na(V)))
+      next
+    V[is.na(V)] <- 0
+    qr <- derived_quantity(type, at, P[r, ], Q[r, ])
+    se <- sqrt(pmax(rowSums((qr$gradient %*% V) * qr$gradient), 0))
+    v <- (qr$u - q$u) / se
+    v[!is.finite(v)] <- NA
+    tt[r, ] <- v
+  }
+  alpha <- (1 - level) / 2
+  lim <- apply(tt, 2L, function(v) if (sum(!is.na(v)) < 2L) c(NA_real_, NA_real_) else
+    stats::quantile(v, c(alpha, 1 - alpha), names = FALSE, na.rm = TRUE, type = 7L))
+  out <- scale_limits(q, q$u - lim[2L, ] * su, q$u - lim[1L, ] * su)
+  attr(out, "studentized") <- min(colSums(!is.na(tt))[!q$degenerate], nrow(tt))
+  out
 }

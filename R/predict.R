@@ -26,21 +26,27 @@
 # probability is minus the sum of the others): g' V g with the gradient g
 # over all of prob and rate is exactly the delta method's variance in the
 # free parameters. Parameters the fit holds at a bound (NA rows) count as
-# fixed.
+# fixed, or with held = "freed" enter through the information with them
+# freed (freed_vcov).
 
 predict.coxfit <- function(object, newdata = NULL,
                            type = c("survival", "cdf", "density", "hazard", "cumhaz", "quantile", "mean"),
                            times = NULL, p = NULL, se.fit = FALSE, level = 0.95,
                            interval = c("none", "delta", "bootstrap", "profile"), boot = NULL,
-                           band = c("pointwise", "simultaneous"), ...) {
+                           band = c("pointwise", "simultaneous"),
+                           boot_type = c("percentile", "bca", "t"), held = c("fixed", "freed"), ...) {
   call <- sys.call()
   type <- match.arg(type)
   interval <- match.arg(interval)
   band <- match.arg(band)
+  boot_type <- match.arg(boot_type)
+  held <- match.arg(held)
   check_flags(list(se.fit = se.fit), call)
   if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1)
     fail("'level' must be a number between 0 and 1", call)
   at <- predict_points(object, newdata, type, times, p, call)
+  if (held == "freed")
+    object$vcov <- freed_vcov(object)
   if (interval == "bootstrap") {
     if (is.null(boot))
       fail("interval = \"bootstrap\" needs 'boot', the refits of boot_coxfit(fit)", call)
@@ -55,13 +61,19 @@ predict.coxfit <- function(object, newdata = NULL,
     fail("band = \"simultaneous\" needs interval = \"delta\" or \"bootstrap\"", call)
   if (band == "simultaneous" && interval == "profile")
     fail("band = \"simultaneous\" needs interval = \"delta\" or \"bootstrap\"; profile intervals are pointwise", call)
+  if (band == "simultaneous" && interval == "bootstrap" && boot_type != "percentile")
+    fail("band = \"simultaneous\" takes boot_type = \"percentile\"; BCa and studentized intervals are pointwise",
+         call)
+  if (boot_type == "t" && interval == "bootstrap" && is.null(boot$vcov))
+    fail("boot_type = \"t\" needs the refits' covariances: refit with this version's boot_coxfit()", call)
   if (band == "simultaneous" && type %in% c("quantile", "mean"))
     fail("band = \"simultaneous\" is for curves over 'times', not for quantiles or the mean", call)
 
   prob <- object$prob
   rate <- object$rate
   q <- derived_quantity(type, at, prob, rate,
-                        gradient = interval %in% c("delta", "profile") || se.fit && interval != "bootstrap")
+                        gradient = interval %in% c("delta", "profile") || se.fit && interval != "bootstrap" ||
+                          interval == "bootstrap" && boot_type != "percentile")
   out <- if (type == "quantile") data.frame(p = at) else if (type == "mean") data.frame(row.names = 1L) else
     data.frame(time = at)
   out$estimate <- q$estimate
@@ -69,10 +81,13 @@ predict.coxfit <- function(object, newdata = NULL,
     b <- boot_quantity(type, at, boot)
     if (se.fit)
       out$se <- apply(b, 2L, stats::sd)
-    lim <- boot_limits(q, b, level, band, type, at, boot)
+    lim <- switch(boot_type,
+                  percentile = boot_limits(q, b, level, band, type, at, boot),
+                  bca = bca_limits(q, b, level, bca_acceleration(object, q)),
+                  t = t_limits(q, delta_se(object, q), level, type, at, boot))
     out$lower <- lim$lower
     out$upper <- lim$upper
-    attr(out, "replicates") <- nrow(b)
+    attr(out, "replicates") <- if (boot_type == "t") attr(lim, "studentized") else nrow(b)
     if (band == "simultaneous")
       attr(out, "critical") <- lim$critical
   } else if (se.fit || interval %in% c("delta", "profile")) {
@@ -87,8 +102,7 @@ predict.coxfit <- function(object, newdata = NULL,
     # The variance on the scale of the interval, and the standard error of
     # the quantity itself: est * se on the log scale, S H se on log H for S
     # and F (d S = -S d H).
-    su <- sqrt(pmax(rowSums((q$gradient %*% V) * q$gradient), 0))
-    su[q$degenerate] <- 0
+    su <- delta_se(object, q)
     scale_se <- switch(q$scale, log = abs(q$estimate), cloglog = q$S * q$H)
     if (se.fit)
       out$se <- scale_se * su
@@ -111,7 +125,20 @@ predict.coxfit <- function(object, newdata = NULL,
   attr(out, "level") <- if (interval != "none") level
   attr(out, "interval") <- interval
   attr(out, "band") <- if (interval != "none") band
+  attr(out, "boot_type") <- if (interval == "bootstrap") boot_type
   out
+}
+
+# The delta method's standard error of the transformed value q$u, with the
+# parameters the fit holds at a bound counted as fixed; NA where the fit has
+# no covariance.
+delta_se <- function(object, q) {
+  V <- object$vcov
+  none <- all(is.na(V))
+  V[is.na(V)] <- if (none) NA else 0
+  su <- sqrt(pmax(rowSums((q$gradient %*% V) * q$gradient), 0))
+  su[q$degenerate] <- 0
+  su
 }
 
 # The times (or probabilities) to predict at, from newdata, times or p;
@@ -351,4 +378,79 @@ quantity_of_coxian <- function(type, x, prob, rate) {
          hazard = hcox(x, prob, rate),
          cumhaz = Hcox(x, prob, rate),
          quantile = qcox(x, prob, rate))
+}
+
+# The covariance with the parameters that the fit holds at a bound freed:
+# the inverse of the observed information over every identified free
+# direction at the fit, as if the estimate were inside the parameter space
+# (the Wald approach with the unrestricted information at a boundary
+# estimate). A probability held at 0 is freed where its phase is reached
+# and the chain goes on beyond it, the last rate held at the fitter's lower
+# bound is freed too; rates of phases the chain cannot reach stay out, as
+# the likelihood does not depend on them. The information is the central
+# difference of the exact gradient, one-sided (inwards) in a probability
+# at 0. Where it is not positive definite, or nothing is held, vcov(fit)
+# is returned as it is.
+freed_vcov <- function(object) {
+  V0 <- object$vcov
+  if (!anyNA(V0) || all(is.na(V0)) || inherits(object, "coxreg"))
+    return(V0)
+  prob <- object$prob
+  pn <- length(prob)
+  reach <- rev(cumsum(rev(prob)))
+  ref <- which.max(prob)
+  last <- max(which(reach > 1e-6))
+  free_prob <- setdiff(seq_len(last), ref)
+  free_rate <- seq_len(last)
+  a <- rows_data(fit_rows(object))
+  d <- fit_data(a$x, a$weights, a$censored, NULL)
+  d$threads <- 1L
+  rate <- object$rate * d$scale
+  k <- length(free_prob) + length(free_rate)
+  phi <- c(prob[free_prob], rate[free_rate])
+  grad_phi <- function(phi) {
+    p <- prob
+    r <- rate
+    p[free_prob] <- phi[seq_along(free_prob)]
+    p[ref] <- 1 - sum(p[-ref])
+    r[free_rate] <- phi[length(free_prob) + seq_along(free_rate)]
+    g <- fit_loglik(d, p, r, TRUE)[-1L]
+    gp <- g[seq_len(pn)]
+    c(gp[free_prob] - gp[ref], g[pn + free_rate])
+  }
+  pr <- seq_along(free_prob)
+  h <- 1e-5 * abs(phi)
+  at0 <- pr[phi[pr] <= 1e-6]
+  h[at0] <- 1e-6
+  inner <- setdiff(pr, at0)
+  h[inner] <- pmin(h[inner], 0.5 * phi[inner], 0.5 * prob[ref])
+  H <- matrix(0, k, k)
+  g0 <- if (length(at0)) grad_phi(phi)
+  for (i in seq_len(k)) {
+    up <- phi
+    up[i] <- up[i] + h[i]
+    if (i %in% at0) {
+      H[, i] <- (grad_phi(up) - g0) / h[i]
+    } else {
+      down <- phi
+      down[i] <- down[i] - h[i]
+      H[, i] <- (grad_phi(up) - grad_phi(down)) / (2 * h[i])
+    }
+  }
+  info <- -(H + t(H)) / 2
+  ch <- tryCatch(chol(info), error = function(e) NULL)
+  if (is.null(ch))
+    return(V0)
+  A <- matrix(0, 2L * pn, k)
+  A[cbind(free_prob, pr)] <- 1
+  A[ref, pr] <- -1
+  A[cbind(pn + free_rate, length(free_prob) + seq_along(free_rate))] <- 1
+  J <- c(rep(1, pn), rep(1 / d$scale, pn))
+  W <- (A %*% chol2inv(ch) %*% t(A)) * outer(J, J)
+  held <- pn + setdiff(seq_len(pn), free_rate)
+  held <- c(held, setdiff(seq_len(pn), c(free_prob, ref)))
+  W[held, ] <- NA
+  W[, held] <- NA
+  dimnames(W) <- dimnames(V0)
+  W
 }

@@ -52,7 +52,8 @@ boot_coxfit(fit, R = 200, type = c("nonparametric", "parametric"), cores = 1,
   \code{fit$rate}) with the same number of phases and runs the fitter's
   optimiser to convergence from there (quasi-Newton, then Newton's method,
   with the boundary tests of \code{fitcox}), without the search over
-  starts: about 2 ms a refit for 200 times and 2 phases, 7 ms for 3. A
+  starts, and its covariance is formed as \code{fitcox} forms a fit's:
+  about 2 ms a refit for 200 times and 2 phases, 7 ms for 3. A
   refit that fails (a resample on which the likelihood has no maximum) has
   \code{NA} parameters and is left out of the intervals.
 }
@@ -62,6 +63,9 @@ boot_coxfit(fit, R = 200, type = c("nonparametric", "parametric"), cores = 1,
     in canonical form;}
   \item{loglik, converged}{the refits' log-likelihoods and whether each
     converged;}
+  \item{vcov}{an \code{R} by \code{(2 pn)^2} matrix, each row a refit's
+    covariance (as \code{vcov} of a fit, by columns), for studentized
+    intervals;}
   \item{failed, type, R, seed}{the number of refits that failed, the
     type, the number of refits and the seed;}
   \item{fit, pn, call}{the fit's parameters and log-likelihood, the number

@@ -136,3 +136,51 @@ test_that("predict says what is wrong with its arguments", {
   expect_error(predict(fit2, band = "simultaneous"), "needs interval")
   expect_error(predict(fit2, level = 95, interval = "delta"), "'level'")
 })
+
+test_that("held = \"freed\" takes the information with a probability held at 0 freed", {
+  # Sums of two exponentials: the fit ends with prob1 at 0 (seed 1), where
+  # the likelihood is concave across the bound; or (seed 2) where it is
+  # not, and the freed information is not positive definite.
+  set.seed(1)
+  x <- rcox(300, c(0, 1), c(3, 1))
+  fit <- fitcox(x, 2)
+  expect_equal(fit$prob, c(0, 1))
+  expect_true(is.na(vcov(fit)[1, 1]))
+  # The observed information in (prob1, rate1, rate2), prob2 = 1 - prob1,
+  # by second differences of the log-likelihood: forward in prob1 (which
+  # cannot go below 0), central in the rates.
+  ll <- function(th) loglikcox(x, c(th[1], 1 - th[1]), th[2:3], gradient = FALSE)$loglik
+  th0 <- c(0, fit$rate)
+  h <- c(1e-4, 1e-4 * fit$rate)
+  e <- diag(3) * h
+  H <- matrix(0, 3, 3)
+  H[1, 1] <- (ll(th0 + 2 * e[, 1]) - 2 * ll(th0 + e[, 1]) + ll(th0)) / h[1]^2
+  for (j in 2:3) {
+    H[j, j] <- (ll(th0 + e[, j]) - 2 * ll(th0) + ll(th0 - e[, j])) / h[j]^2
+    H[1, j] <- H[j, 1] <- (ll(th0 + e[, 1] + e[, j]) - ll(th0 + e[, 1] - e[, j]) -
+                             ll(th0 + e[, j]) + ll(th0 - e[, j])) / (2 * h[1] * h[j])
+  }
+  H[2, 3] <- H[3, 2] <- (ll(th0 + e[, 2] + e[, 3]) - ll(th0 + e[, 2] - e[, 3]) -
+                           ll(th0 - e[, 2] + e[, 3]) + ll(th0 - e[, 2] - e[, 3])) / (4 * h[2] * h[3])
+  Vf <- solve(-H)
+  t <- c(0.3, 1, 4)
+  S <- function(th) pcox(t, c(th[1], 1 - th[1]), th[2:3], lower.tail = FALSE)
+  G <- cbind((S(th0 + e[, 1]) - S(th0)) / h[1],
+             (S(th0 + e[, 2]) - S(th0 - e[, 2])) / (2 * h[2]),
+             (S(th0 + e[, 3]) - S(th0 - e[, 3])) / (2 * h[3]))
+  ref <- sqrt(rowSums((G %*% Vf) * G))
+  freed <- predict(fit, times = t, se.fit = TRUE, interval = "delta", held = "freed")
+  fixed <- predict(fit, times = t, se.fit = TRUE, interval = "delta")
+  expect_equal(freed$se, ref, tolerance = 2e-3)
+  expect_true(all(freed$se > fixed$se))
+  expect_true(all(freed$lower < fixed$lower & fixed$upper < freed$upper & freed$upper <= 1))
+  set.seed(2)
+  x2 <- rcox(300, c(0, 1), c(3, 1))
+  fit2b <- fitcox(x2, 2)
+  expect_true(is.na(vcov(fit2b)[1, 1]))
+  expect_identical(predict(fit2b, times = t, se.fit = TRUE, held = "freed"),
+                   predict(fit2b, times = t, se.fit = TRUE))
+  # Nothing held: the same as vcov.
+  expect_identical(predict(fit2, times = t, se.fit = TRUE, held = "freed"),
+                   predict(fit2, times = t, se.fit = TRUE))
+})
