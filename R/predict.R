@@ -176,15 +176,12 @@ predict_points <- function(object, newdata, type, times, p, call) {
   as.double(given)
 }
 
-# The logarithms of the density, the lower and the upper tail of the rows
-# of (P, R) at the times x: a matrix with a row for each row of P and a
-# column for each time, by one call of the engine for each of the three.
-chain_logs <- function(x, P, R) {
+# The values of fun (dcox or pcox with its arguments ..., on the log scale)
+# of the rows of (P, R) at the times x, by one call of the engine: a matrix
+# with a row for each row of P and a column for each time.
+chain_logs <- function(x, P, R, fun, ...) {
   m <- nrow(P)
-  xx <- rep(x, each = m)
-  list(d = matrix(dcox(xx, P, R, log = TRUE), m),
-       lower = matrix(pcox(xx, P, R, log.p = TRUE), m),
-       upper = matrix(pcox(xx, P, R, lower.tail = FALSE, log.p = TRUE), m))
+  matrix(fun(rep(x, each = m), P, R, ...), m)
 }
 
 # The chains whose values give the derivatives of a Coxian: the Coxian
@@ -230,8 +227,9 @@ relative_derivatives <- function(lv, ch, prob, rate) {
   G <- matrix(0, length(own), 2L * pn)
   G[, seq_len(pn)] <- t(g)
   if (length(ch$doubled)) {
-    tail_sum <- apply(g * prob, 2L, function(v) rev(cumsum(rev(v))))
-    tail_sum <- matrix(tail_sum, nrow = pn)           # row j: sum over k >= j
+    tail_sum <- g * prob                              # row j: sum over k >= j
+    for (k in rev(seq_len(pn - 1L)))
+      tail_sum[k, ] <- tail_sum[k + 1L, ] + tail_sum[k, ]
     b <- ratio(1L + pn + seq_along(ch$doubled))
     j <- ch$doubled
     dr <- (tail_sum[j, , drop = FALSE] - ch$reach[j] * b) / rate[j]
@@ -274,26 +272,33 @@ derived_quantity <- function(type, at, prob, rate, gradient = TRUE) {
   if (!gradient)
     return(out)
   ch <- derivative_chains(prob, rate)
-  lv <- chain_logs(x, ch$P, ch$R)
-  # d F relative to S: from the lower tail as F / S times d F / F where
-  # F < 1/2, else from the upper tail as -d S / S; this is d H.
-  lowF <- lv$lower[1L, ] < log(0.5)
+  # Each chain's value is taken only where it is used: d F relative to S
+  # from the lower tail as F / S times d F / F where F < 1/2, else from the
+  # upper tail as -d S / S (this is d H); the chains' densities only for
+  # the density and the hazard, the Coxian's own density for a quantile.
+  logF <- pcox(x, prob, rate, log.p = TRUE)
+  logS <- pcox(x, prob, rate, lower.tail = FALSE, log.p = TRUE)
+  lowF <- logF < log(0.5)
   dH <- matrix(0, length(x), 2L * pn)
   if (any(lowF)) {
-    Gl <- relative_derivatives(lv$lower[, lowF, drop = FALSE], ch, prob, rate)
-    dH[lowF, ] <- Gl * exp(lv$lower[1L, lowF] - lv$upper[1L, lowF])
+    lv <- chain_logs(x[lowF], ch$P, ch$R, pcox, log.p = TRUE)
+    Gl <- relative_derivatives(lv, ch, prob, rate)
+    dH[lowF, ] <- Gl * exp(logF[lowF] - logS[lowF])
   }
-  if (any(!lowF))
-    dH[!lowF, ] <- -relative_derivatives(lv$upper[, !lowF, drop = FALSE], ch, prob, rate)
-  needs_density <- type %in% c("density", "hazard", "quantile")
-  if (needs_density)
-    dlogf <- relative_derivatives(lv$d, ch, prob, rate)
+  if (any(!lowF)) {
+    lv <- chain_logs(x[!lowF], ch$P, ch$R, pcox, lower.tail = FALSE, log.p = TRUE)
+    dH[!lowF, ] <- -relative_derivatives(lv, ch, prob, rate)
+  }
+  if (type %in% c("density", "hazard"))
+    dlogf <- relative_derivatives(chain_logs(x, ch$P, ch$R, dcox, log = TRUE), ch, prob, rate)
+  if (type == "quantile")
+    logf <- dcox(x, prob, rate, log = TRUE)
   out$gradient <- switch(type,
                          survival = , cdf = , cumhaz = dH / H,
                          density = dlogf,
                          hazard = dlogf + dH,
                          # q solves F(q) = p: d q = -d F / f, with d F = S d H.
-                         quantile = -(dH * exp(lv$upper[1L, ] - lv$d[1L, ])) / x)
+                         quantile = -(dH * exp(logS - logf)) / x)
   out$gradient[out$degenerate, ] <- 0
   out
 }
