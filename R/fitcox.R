@@ -81,7 +81,7 @@ fitcox <- function(x, pn, weights = NULL, censored = NULL, start = NULL, control
   for (k in sizes) {
     light <- !(k %in% pn) && k != before
     grown <- fit_phases(d, if (light) dl else dc, k, pool, last, if (k == max(pn)) start, ctl,
-                        light = light, refine = k %in% pn)
+                        light = light, refine = k %in% pn, wide = k %in% pn)
     fits[[k]] <- grown$fit
     pool <- grown$pool
     last <- grown$fit
@@ -422,8 +422,10 @@ fit_boundary <- function(d, fit) {
 
 # The fit of pn phases: the exponential in closed form; otherwise every start
 # is evaluated, the best few are run for a few iterations, and the best of
-# those is run to convergence.
-fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE, refine = !light) {
+# those is run to convergence. With wide TRUE (a size the caller asked for)
+# more of the second round's runs are finished.
+fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE, refine = !light,
+                       wide = FALSE) {
   if (pn == 1L) {
     rate <- fit_exponential(d)
     if (!is.null(rate)) {
@@ -501,11 +503,17 @@ fit_phases <- function(d, dc, pn, pool, last, start, ctl, light = FALSE, refine 
   used <- used + sum(vapply(medium, function(f) f$iterations, 0L))
   # The finalists: the best `starts` of the second round, leaving out those
   # more than two units of log-likelihood behind the best (these rarely
-  # catch up, and each costs a full run).
+  # catch up, and each costs a full run). At a size asked for, two more,
+  # within five units: there the fit is what the caller gets, and runs up
+  # to five units behind after fifty iterations were seen to end highest
+  # (0.4 to 2.3 units above the best of three, at 6 to 16 phases). The
+  # finalists are a superset of the usual ones: on the data they are run
+  # on, the best of them is never lower.
   finalists <- distinct_fits(medium)
-  finalists <- finalists[seq_len(min(length(finalists), if (light) min(2L, ctl$starts) else ctl$starts))]
+  count <- if (light) min(2L, ctl$starts) else ctl$starts + if (wide) 2L else 0L
+  finalists <- finalists[seq_len(min(length(finalists), count))]
   lead <- finalists[[1L]]$loglik
-  finalists <- finalists[vapply(finalists, function(f) f$loglik >= lead - 2, NA)]
+  finalists <- finalists[vapply(finalists, function(f) f$loglik >= lead - if (wide) 5 else 2, NA)]
   # The user's start is always finished.
   if (!is.null(start))
     finalists <- distinct_fits(c(finalists, given))

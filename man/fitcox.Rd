@@ -66,8 +66,9 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
     the log-likelihood that ends a run, \code{1e-10}), \code{gradtol} (the
     largest derivative of the mean log-likelihood in a free parameter that
     counts as converged, \code{1e-5}), \code{starts} (distinct starts run
-    to convergence for each size, 3), \code{screen} (starts run for a few
-    iterations after the screen, 8), \code{screen_iter} (those
+    to convergence for each size, 3; two more for a size asked for),
+    \code{screen} (starts run for a few iterations after the screen, 8),
+    \code{screen_iter} (those
     iterations, 10), \code{threads} (threads of the native log-likelihood;
     default \code{getOption("sorvane.threads")}, else the environment
     variable \env{OMP_NUM_THREADS}, else 1; see Details), \code{trace} (print the
@@ -157,8 +158,9 @@ fitcox(x, pn, weights = NULL, censored = NULL, start = NULL, control = list(),
   phases behind, by a longer body, and padded with unused phases. Every
   start is screened by its log-likelihood, the best \code{screen} are run
   \code{screen_iter} iterations, and the \code{starts} best distinct ones
-  are run to convergence; the best of those is the fit, ties going to the
-  first, so the result is deterministic. On more than 3000 distinct points
+  (at a size asked for, two more, among those within five units of
+  log-likelihood of the best) are run to convergence; the best of those is
+  the fit, ties going to the first, so the result is deterministic. On more than 3000 distinct points
   the screen and these runs work on coarse data (blocks of consecutive
   sorted points merged, about 1000 a group), and the best is then run to
   convergence on the data themselves.

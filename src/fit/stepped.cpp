@@ -106,13 +106,15 @@ struct layout {
     std::vector<double> own;  /* rate out of component k */
     std::vector<int> from;    /* the component feeding k, or -1 */
     std::vector<int> start;   /* first component of doubled chain j: its copy of phase j */
+    bool chain;               /* no doubled chains: component k is fed by k - 1 */
     double c;
     double jump_at;           /* the c h beyond which a gap is crossed in one jump */
     /* Dropping decayed heads of the chain (and of the doubled chains
      * beside it): with the phases before lo dropped, c_from[lo] is the
      * largest rate left; drop_to[lo] is where the next head that lowers it
      * would end (-1 for none): the first phase j after the last one at
-     * rate c_from[lo] with a rate below every one of lo..j-1, and
+     * rate c_from[lo] with a rate at most half of every one of lo..j-1
+     * (or, where there is none, the first one below them all), and
      * drop_decay[lo] the smallest of those minus rate_j, the rate at which
      * the head's share decays. */
     bool drops;
@@ -141,6 +143,7 @@ layout make_layout(const double *rate, const double *reach, int pn, bool doubled
             }
         }
     L.m = static_cast<int>(L.own.size());
+    L.chain = L.m == pn;
     L.c = *std::max_element(rate, rate + pn);
     L.jump_at = jump_threshold(pn);
     L.drops = drops;
@@ -159,9 +162,21 @@ layout make_layout(const double *rate, const double *reach, int pn, bool doubled
             double low = *std::min_element(rate + lo, rate + p + 1);
             for (int j = p + 1; j < pn; ++j) {
                 if (rate[j] < low) {
-                    L.drop_to[lo] = j;
-                    L.drop_decay[lo] = low - rate[j];
-                    break;
+                    /* The first phase slower than the head before it;
+                     * but where the head is a cluster of nearly equal
+                     * rates (where fits often end) and that phase is one
+                     * of them, the head would decay at their difference,
+                     * that is never: the head then runs on to the first
+                     * phase at most half as fast as all before it. */
+                    if (L.drop_to[lo] < 0) {
+                        L.drop_to[lo] = j;
+                        L.drop_decay[lo] = low - rate[j];
+                    }
+                    if (rate[j] <= 0.5 * low) {
+                        L.drop_to[lo] = j;
+                        L.drop_decay[lo] = low - rate[j];
+                        break;
+                    }
                 }
                 low = std::min(low, rate[j]);
             }
@@ -346,11 +361,26 @@ struct state {
         for (; n <= max_terms; ++n) {
             const double s = h / n;
             int above = 0;
-            for (int k = lo; k < m; ++k) {
-                const double t = (prev[k] * pd[k] + prev[from[k]] * pf[k]) * s;
-                next[k] = t;
-                pa[k] += t;
-                above |= t > series_eps * pa[k];
+            if (L.chain) {
+                /* The chain alone: component k is fed by k - 1, and the
+                 * first live one by nothing (its feeder is 0 or dead). */
+                const double t0 = prev[lo] * pd[lo] * s;
+                next[lo] = t0;
+                pa[lo] += t0;
+                above |= t0 > series_eps * pa[lo];
+                for (int k = lo + 1; k < m; ++k) {
+                    const double t = (prev[k] * pd[k] + prev[k - 1] * pf[k]) * s;
+                    next[k] = t;
+                    pa[k] += t;
+                    above |= t > series_eps * pa[k];
+                }
+            } else {
+                for (int k = lo; k < m; ++k) {
+                    const double t = (prev[k] * pd[k] + prev[from[k]] * pf[k]) * s;
+                    next[k] = t;
+                    pa[k] += t;
+                    above |= t > series_eps * pa[k];
+                }
             }
             std::swap(prev, next);
             if (!above && (reached || n >= m - lo) && n > ch)
@@ -760,7 +790,6 @@ struct adjoint {
         set_diag(lo);
         for (int k = 0; k < lo; ++k)
             lam[k] = 0.0;
-        const int *from = st.src.data();
         const double *pd = diag.data(), *pf = st.feed.data();
         double *T = terms.data();
         /* u and lamh are scaled each by its own range, so their products
@@ -789,7 +818,7 @@ struct adjoint {
             double *next = T + static_cast<size_t>(n) * pn;
             next[lo] = prev[lo] * pd[lo] * s;
             for (int k = lo + 1; k < pn; ++k)
-                next[k] = (prev[k] * pd[k] + prev[from[k]] * pf[k]) * s;
+                next[k] = (prev[k] * pd[k] + prev[k - 1] * pf[k]) * s;
         }
         double *bn = b1.data(), *bm = b2.data(), *gs = g.data();
         const double *lm = lam.data();

@@ -34,7 +34,12 @@ gradient_cases <- list(
   wide = list(prob = c(0.3, 0.3, 0.4), rate = c(500, 5, 0.5)),
   # Fast phases make the gaps between points stiff: crossed in one exact
   # transition each.
-  stiff = list(prob = c(0.2, 0.3, 0.5), rate = c(2e4, 2e4, 1))
+  stiff = list(prob = c(0.2, 0.3, 0.5), rate = c(2e4, 2e4, 1)),
+  # A body of nearly equal fast rates that almost never ends the chain (as
+  # fits end), then slow phases: the body is dropped from the propagation
+  # once its mass has passed, as one head, though each of its phases is
+  # only a little faster than the next.
+  cluster = list(prob = c(0, 0, 1e-3, 0.2, 0.799), rate = c(300 * (1 + 2e-6), 300 * (1 + 1e-6), 300, 10, 1))
 )
 
 test_that("the log-likelihood agrees with the matrix exponential, by both evaluations", {
