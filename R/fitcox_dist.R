@@ -148,8 +148,16 @@ dist_fit <- function(nodes, accuracy, divtol, pn, control, here, call) {
   # improved fivefold (9 phases left where the padded fit of 8 was); it is
   # taken to divtol times the divergence where that is smaller, and not
   # below the quadrature's error, where the gradient is its noise.
+  # A size asked for never ends on the gradient test: along these flat
+  # valleys a gradient of 1e-10 may still leave a gain of 1e-9, and only a
+  # Newton run that gains less than the floor above bounds how far the fit
+  # is from its maximum (Weibull(1.5) at 12 phases passed the gradient test
+  # 2.6e-9 above a point a longer run on a finer rule reached, where the
+  # quadrature's error is 5.7e-9). Sizes fitted on the way keep the test.
   gradtol <- ctl$gradtol
   ctl$gradtol_at <- function(fit) {
+    if (fit$pn %in% pn)
+      return(0)
     mean_log_g <- fit$loglik / N - log(d$scale)
     kl <- entropy - mean_log_g
     min(gradtol, max(divtol * kl, accuracy(fit$prob, fit$rate / d$scale, mean_log_g), 1e-12))

@@ -71,14 +71,16 @@ fitcox_dist(d, pn, breaks = NULL, lower = 0, upper = Inf, n = 8L,
 
   \strong{Convergence.} The objective's useful digits are those of the
   divergence, not those of a log-likelihood of many points, so the tests
-  of convergence are on its scale. The gradient test uses the smaller of
-  \code{control$gradtol} and \code{divtol} times the divergence (but not
-  less than the quadrature's error at the fit, estimated against the rule
-  on its panels split in two, nor \code{1e-12}). A run with the Hessian
-  that gains less than the larger of \code{divtol} times the divergence
-  and that error also ends the fit: it has then reached its maximum to
-  the divergence's accuracy, and \code{converged} is \code{TRUE} with a
-  \code{message} saying so. Below the quadrature's error the nodes'
+  of convergence are on its scale. A fit of a size asked for ends when a
+  run with the Hessian gains less than the larger of \code{divtol} times
+  the divergence and the quadrature's error at the fit (estimated against
+  the rule on its panels split in two): it has then reached its maximum to
+  that accuracy, and \code{converged} is \code{TRUE} with a
+  \code{message} that states it. A small gradient alone does not end it:
+  along the flat valleys of these objectives it bounds the distance to the
+  maximum poorly. (The sizes fitted on the way to a larger one end on the
+  gradient test, with the smaller of \code{control$gradtol} and that
+  accuracy.) Below the quadrature's error the nodes'
   objective no longer follows the divergence, and further steps would fit
   the rule rather than the density. A fit that ends for any other reason
   (the iteration limit) says it has not converged, and why, with a
