@@ -3,12 +3,14 @@
 # The quantities the engine computes, as it numbers them.
 coxian_quantity <- list(density = 1L, lower = 2L, upper = 3L, hazard = 4L, cumhaz = 5L)
 
-# The method argument of dcox, pcox and qcox, matched as match.arg does.
-evaluation_method <- function(method, call) {
+# The method argument of dcox, pcox and qcox, matched as match.arg does;
+# args as for check_flags.
+evaluation_method <- function(method, call, args = NULL) {
   # A method spelt out in full, as most calls give it, without pmatch.
   if (is.character(method) && length(method) == 1L && !is.na(method) &&
       (method == "exact" || method == "closed"))
     return(if (method == "exact") "exact" else "closed")
+  check_deferred(args, call)
   if (!is.character(method) || !length(method) || anyNA(method))
     fail("'method' must be \"exact\" or \"closed\"", call)
   if (identical(method, c("exact", "closed")))
@@ -34,7 +36,7 @@ evaluation_method <- function(method, call) {
 exact_values <- function(quantity, x, args, give_log, what, call) {
   prob <- args$prob
   rate <- args$rate
-  deferred <- isTRUE(args$deferred)
+  deferred <- !is.null(args$deferred)
   if (!is.double(x)) {
     if (deferred)
       check_coxian(prob, rate, call)

@@ -19,9 +19,17 @@ prob_sum_tolerance <- sqrt(.Machine$double.eps)
 #     number of phases of each row (up to its last positive probability).
 # With defer, plain double vectors are handed back without their values
 # checked, for the exact engine's entry, which checks them as
-# coxian_faults does and hands back 0L where they fail, for check_coxian to
+# coxian_fault does and hands back 0L where they fail, for check_coxian to
 # name the fault; the list then has deferred = TRUE.
 coxian_args <- function(prob, rate, call, defer = FALSE) {
+  # The common case first: two plain double vectors.
+  if (!missing(rate) && is.double(prob) && is.double(rate) && !is.object(prob) &&
+      !is.object(rate) && !is.matrix(prob) && !is.matrix(rate)) {
+    if (defer)
+      return(list(prob = prob, rate = rate, deferred = TRUE))
+    check_coxian(prob, rate, call)
+    return(list(prob = prob, rate = rate))
+  }
   if (missing(rate)) {
     if (missing(prob))
       fail("'prob' and 'rate' must be given, or an object with elements 'prob' and 'rate'", call)
@@ -64,7 +72,7 @@ check_coxian <- function(prob, rate, call) {
                  length(prob), pn), call)
   if (pn == 0L)
     fail("'prob' and 'rate' must have at least one phase", call)
-  fault <- coxian_faults(matrix(prob, 1L), matrix(rate, 1L), pn)
+  fault <- coxian_fault(prob, rate)
   if (fault)
     fail(fault_message(fault, prob, rate), call)
   pn
@@ -77,12 +85,23 @@ check_types <- function(prob, rate, call) {
     fail("'rate' must be numeric", call)
 }
 
-# The rule for a valid Coxian, written once: for each row r of the numeric
-# matrices P and R, over its first phases[r] columns, the first fault in the
-# order of the messages of fault_message, or 0 where there is none. The
-# exact engine's entry (src/exact/entry.cpp) applies the same rule to plain
-# vectors for speed; a test holds the two to the same edge of the sum's
-# tolerance.
+# The rule for a valid Coxian, in one place: the first fault of the
+# vectors prob and rate, of one length, in the order of the messages of
+# fault_message, or 0 where there is none; coxian_faults applies the same
+# rule to each row of a pair of matrices at once. The exact engine's entry
+# (src/exact/entry.cpp) applies it to plain vectors for speed; tests hold
+# all three to the same faults and the same edge of the sum's tolerance.
+coxian_fault <- function(prob, rate) {
+  if (!all(is.finite(prob))) 1L
+  else if (!all(is.finite(rate))) 2L
+  else if (any(rate <= 0)) 3L
+  else if (any(prob < 0 | prob > 1)) 4L
+  else if (abs(sum(prob) - 1) > prob_sum_tolerance) 5L
+  else 0L
+}
+
+# For each row r of the numeric matrices P and R, over its first phases[r]
+# columns, the fault coxian_fault finds in it.
 coxian_faults <- function(P, R, phases) {
   # Rows that use all their columns (every vector) skip the mask.
   full <- all(phases == ncol(P))
@@ -210,19 +229,22 @@ coxian_part <- function(prob, rate, ord, call) {
   part
 }
 
+# Checks the values of parameters that coxian_args deferred to the engine,
+# before a message about a later argument.
+check_deferred <- function(args, call) {
+  if (!is.null(args$deferred))
+    check_coxian(args$prob, args$rate, call)
+}
+
 # Stops unless each of the flags is TRUE or FALSE; called when the quick test
 # in the d/p/q functions has failed, to name the culprit. Parameters whose
 # values were deferred to the engine (coxian_args) are checked first, so
 # that the order of the checks stays the same on every path.
 check_flags <- function(flags, call, args = NULL) {
-  if (isTRUE(args$deferred))
-    check_coxian(args$prob, args$rate, call)
+  check_deferred(args, call)
   for (name in names(flags)) {
     value <- flags[[name]]
     if (!is.logical(value) || length(value) != 1L || is.na(value))
       fail(sprintf("'%s' must be TRUE or FALSE", name), call)
   }
 }
-
-# Whether flag is TRUE or FALSE: the quick test before check_flags.
-is_flag <- function(flag) is.logical(flag) && length(flag) == 1L && !is.na(flag)
