@@ -686,6 +686,9 @@ int run(double *out, const double *x, long n, const double *prob, const double *
 
     work w;
     w.steps = 0;
+    w.poll = poll;
+    w.context = context;
+    w.stopped = false;
     w.phases = pn;
 
     for (long t = 0; t < n; ++t) {
@@ -705,11 +708,8 @@ int run(double *out, const double *x, long n, const double *prob, const double *
             v = quantity_at(xt, what, give_log != 0, P, w);
         out[t] = v;
         w.steps += static_cast<unsigned long long>(pn);
-        if (w.steps > 10000000ULL) {
-            w.steps = 0;
-            if (poll && poll(context))
-                return COXIAN_STOPPED;
-        }
+        if (stop_requested(w))
+            return COXIAN_STOPPED;
     }
     return COXIAN_OK;
 }
