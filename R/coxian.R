@@ -5,7 +5,7 @@
 # order is kept; canonical_form() gives the form with decreasing rates).
 coxian <- function(prob, rate) {
   a <- coxian_args(prob, rate, sys.call())
-  if (isTRUE(a$rows))
+  if (!is.null(a$rows))
     fail("'prob' and 'rate' must be vectors: a Coxian is one distribution", sys.call())
   structure(list(prob = a$prob, rate = a$rate), class = "coxian")
 }

@@ -16,7 +16,7 @@ mcox <- function(order, prob, rate) {
   call <- sys.call()
   a <- coxian_args(prob, rate, call)
   check_first(order, "order", call)
-  if (isTRUE(a$rows))
+  if (!is.null(a$rows))
     return(rows_values(mcox, order, a, call))
   prob <- a$prob
   rate <- a$rate

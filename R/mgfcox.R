@@ -14,7 +14,7 @@ mgfcox <- function(t, prob, rate, log = FALSE) {
   a <- coxian_args(prob, rate, call)
   check_flags(list(log = log), call)
   check_first(t, "t", call)
-  if (isTRUE(a$rows))
+  if (!is.null(a$rows))
     return(rows_values(mgfcox, t, a, call, log = log))
   prob <- a$prob
   rate <- a$rate

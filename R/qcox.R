@@ -6,7 +6,7 @@ qcox <- function(p, prob, rate, lower.tail = TRUE, log.p = FALSE, method = c("ex
   closed <- !missing(method) && evaluation_method(method, call) == "closed"
   check_flags(list(lower.tail = lower.tail, log.p = log.p), call)
   check_first(p, "p", call)
-  if (isTRUE(a$rows))
+  if (!is.null(a$rows))
     return(rows_values(qcox, p, a, call, lower.tail = lower.tail, log.p = log.p,
                        method = if (closed) "closed" else "exact"))
   prob <- a$prob

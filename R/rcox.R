@@ -7,7 +7,7 @@ rcox <- function(n, prob, rate) {
   call <- sys.call()
   a <- coxian_args(prob, rate, call)
   n <- draw_count(n, call)
-  if (isTRUE(a$rows))
+  if (!is.null(a$rows))
     return(rows_values(rcox, n, a, call, draws = TRUE))
   prob <- a$prob
   rate <- a$rate
