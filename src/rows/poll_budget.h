@@ -1,14 +1,16 @@
 /* poll_budget.h: when the routines of src/rows poll, counted across the
  * rows of one call.
  *
- * The engine polls about every 10^7 steps of its own work, counted from 0
- * at each of its calls, so a call over many rows of few points each would
- * never reach a poll inside the engine. The rows layer therefore counts
- * the work of every row it hands over, in the engine's steps, and polls
- * once the count passes the same budget. A poll made by the engine within
- * a row counts as well: it is relayed to the caller's poll, and the count
- * starts again, so that the time between two polls stays bounded whether
- * the engine or the rows layer makes them. */
+ * The engine polls about every 10^7 steps of its own work. A call over
+ * many rows of few points each hands the engine one short call per row, so
+ * the count must run across the rows: the evaluations hand the engine the
+ * call's count (coxian_exact_counted), which the engine carries on and
+ * polls by, and add the set-up of each row, which the engine does not
+ * count. The quantile search keeps its own count within a call; across
+ * rows it is counted here by an estimate of its work, and a poll it makes
+ * within a row is relayed to the caller's poll and starts the count again,
+ * so that the time between two polls stays bounded whichever side makes
+ * them. */
 #ifndef SORVANE_ROWS_POLL_BUDGET_H
 #define SORVANE_ROWS_POLL_BUDGET_H
 
@@ -20,13 +22,19 @@ namespace sorvane_rows {
  * milliseconds to some tens of milliseconds). */
 const unsigned long long POLL_STEPS = 10000000ULL;
 
-/* The engine's work for a row of k phases evaluated at count points: its
- * set-up is about the square of the phases, then a step per phase and
- * point. */
-inline unsigned long long row_steps(int k, long count)
+/* The set-up of a row of k phases, about the square of the phases, in
+ * the engine's steps. */
+inline unsigned long long setup_steps(int k)
 {
     const unsigned long long n = static_cast<unsigned long long>(k);
-    return n * n + n * static_cast<unsigned long long>(count);
+    return n * n;
+}
+
+/* The engine's work for a row of k phases evaluated at count points: its
+ * set-up, then at least a step per phase and point. */
+inline unsigned long long row_steps(int k, long count)
+{
+    return setup_steps(k) + static_cast<unsigned long long>(k) * static_cast<unsigned long long>(count);
 }
 
 /* Evaluations of the tail and the density that one quantile search makes
@@ -49,7 +57,11 @@ class poll_budget {
         return poll_now();
     }
 
-    /* The poll and context to hand to the engine for one row: the
+    /* The call's count, for coxian_exact_counted, which goes on with it
+     * and polls the caller's poll by it. */
+    unsigned long long *count() { return &steps_; }
+
+    /* The poll and context to hand to the quantile search for one row: the
      * caller's poll, through relay, which also starts the count again.
      * Null where the caller gave no poll. */
     coxian_poll engine_poll() const { return poll_ ? relay : nullptr; }

@@ -35,14 +35,13 @@ int coxian_rows(double *out, const double *x, const int *row, long n, const doub
             double *points = buffer.data() + from;
             for (long j = 0; j < count; j++)
                 points[j] = x[index[from + j]];
-            const int status = coxian_exact(points, points, count, p.data(), q.data(), phases[r],
-                                            quantity, give_log, budget.engine_poll(),
-                                            budget.engine_context());
+            const int status = coxian_exact_counted(points, points, count, p.data(), q.data(), phases[r],
+                                                    quantity, give_log, poll, context, budget.count());
             if (status != COXIAN_OK)
                 return status;
             for (long j = 0; j < count; j++)
                 out[index[from + j]] = points[j];
-            if (budget.spend(sorvane_rows::row_steps(phases[r], count)))
+            if (budget.spend(sorvane_rows::setup_steps(phases[r])))
                 return COXIAN_STOPPED;
         }
     } catch (const std::bad_alloc &) {

@@ -1093,9 +1093,9 @@ TEST(Exact, BuildsGiveTheSameBits)
             for (int lg = 0; lg <= 1; lg++) {
                 std::vector<double> plain(xs.size()), fma(xs.size());
                 ASSERT_EQ(COXIAN_OK, exact::plain::evaluate(plain.data(), xs.data(), nx, c.prob.data(),
-                                                            c.rate.data(), n, q, lg, nullptr, nullptr));
+                                                            c.rate.data(), n, q, lg, nullptr, nullptr, nullptr));
                 ASSERT_EQ(COXIAN_OK, exact::with_fma::evaluate(fma.data(), xs.data(), nx, c.prob.data(),
-                                                               c.rate.data(), n, q, lg, nullptr, nullptr));
+                                                               c.rate.data(), n, q, lg, nullptr, nullptr, nullptr));
                 for (size_t k = 0; k < xs.size(); k++, compared++)
                     ASSERT_EQ(0, std::memcmp(&plain[k], &fma[k], sizeof(double)))
                         << describe(c) << " " << qname(q, lg) << " at x=" << xs[k] << ": " << plain[k]

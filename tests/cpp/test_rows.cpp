@@ -225,4 +225,44 @@ TEST(Rows, EveryRoutinePollsBetweenRowsAndStopsWhereAsked)
     }
 }
 
+
+TEST(Rows, CostlyRowsPollByTheEnginesOwnCount)
+{
+    // 40 rows of 128 phases with rates spread over 0.01..100, one point
+    // each at x in 100..300: a point costs the engine millions of steps,
+    // though far fewer than a row's phases and points suggest; the count
+    // the engine keeps runs on across the rows and polls between them.
+    const int R = 40, K = 128;
+    std::vector<double> P(static_cast<size_t>(R) * K), A(static_cast<size_t>(R) * K), x(R);
+    std::vector<int> ph(R, K), row(R);
+    for (int r = 0; r < R; r++) {
+        double total = 0;
+        for (int k = 0; k < K; k++) {
+            const double i = static_cast<double>(r * K + k + 1);
+            const size_t at = r + static_cast<size_t>(R) * k;
+            P[at] = 0.1 + std::fmod(0.4142135623730951 * i, 1.0);
+            A[at] = std::pow(10.0, 4 * std::fmod(0.6180339887498949 * i, 1.0) - 2);
+            total += P[at];
+        }
+        for (int k = 0; k < K; k++)
+            P[r + static_cast<size_t>(R) * k] /= total;
+        row[r] = r;
+        x[r] = 100 + 200 * std::fmod(0.7548776662466927 * (r + 1), 1.0);
+    }
+    std::vector<double> plain(R), polled(R, -1.0);
+    ASSERT_EQ(coxian_rows(plain.data(), x.data(), row.data(), R, P.data(), A.data(), R, K, ph.data(),
+                          COXIAN_LOWER, 0, nullptr, nullptr), COXIAN_OK);
+    PollCounter never{0, 0};
+    ASSERT_EQ(coxian_rows(polled.data(), x.data(), row.data(), R, P.data(), A.data(), R, K, ph.data(),
+                          COXIAN_LOWER, 0, count_poll, &never), COXIAN_OK);
+    EXPECT_GE(never.polls, 3);
+    EXPECT_EQ(0, std::memcmp(plain.data(), polled.data(), plain.size() * sizeof(double)));
+    PollCounter stop{0, 1};
+    std::vector<double> stopped(R, -1.0);
+    EXPECT_EQ(coxian_rows(stopped.data(), x.data(), row.data(), R, P.data(), A.data(), R, K, ph.data(),
+                          COXIAN_LOWER, 0, count_poll, &stop), COXIAN_STOPPED);
+    EXPECT_EQ(stop.polls, 1);
+    EXPECT_EQ(stopped[R - 1], -1.0);
+}
+
 }  // namespace
