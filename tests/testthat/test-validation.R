@@ -248,3 +248,25 @@ test_that("the number of draws is read alike for vectors and rows", {
   set.seed(3)
   expect_identical(a, rcox(1, P[1, ], R[1, ]))
 })
+
+test_that("an object in the place of prob is read as as_coxian reads it", {
+  set.seed(2)
+  x <- rexp(300, 2)
+  fit <- fitcox(x, 2)
+  cx <- as_coxian(fit)
+  forms <- list(fit = fit, coxian = cx, list = list(prob = cx$prob, rate = cx$rate))
+  for (name in names(forms)) {
+    ob <- forms[[name]]
+    expect_identical(dcox(c(0.1, 1), ob), dcox(c(0.1, 1), cx$prob, cx$rate), label = name)
+    expect_identical(pcox(1, ob, lower.tail = FALSE), pcox(1, cx$prob, cx$rate, lower.tail = FALSE), label = name)
+    expect_identical(qcox(0.3, ob), qcox(0.3, cx$prob, cx$rate), label = name)
+    expect_identical(mcox(1:2, ob), mcox(1:2, cx$prob, cx$rate), label = name)
+  }
+  # A regression fit is a distribution for each covariate row: refused as
+  # as_coxian refuses it, not read as its baseline.
+  skip_if_not_installed("survival")
+  d <- data.frame(t = rexp(200), z = rnorm(200))
+  reg <- fitcox(survival::Surv(t) ~ z, data = d, pn = 1)
+  expect_identical(message_of(dcox(1, reg)), message_of(as_coxian(reg)))
+  expect_match(message_of(rcox(2, reg)), "coxreg_coxian")
+})
