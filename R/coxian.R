@@ -4,16 +4,10 @@
 # A validated Coxian: stopping probabilities and rates, as given (the phase
 # order is kept; canonical_form() gives the form with decreasing rates).
 coxian <- function(prob, rate) {
-  call <- sys.call()
-  if (missing(rate)) {
-    if (missing(prob))
-      fail("'prob' and 'rate' must be given, or an object with elements 'prob' and 'rate'", call)
-    return(as_coxian(prob))
-  }
-  if (is.list(prob))
-    fail("give either an object or 'prob' and 'rate', not both", call)
-  check_coxian(prob, rate, call)
-  structure(list(prob = as.double(prob), rate = as.double(rate)), class = "coxian")
+  a <- coxian_args(prob, rate, sys.call())
+  if (!is.null(a$rows))
+    fail("'prob' and 'rate' must be vectors: a Coxian is one distribution", sys.call())
+  structure(list(prob = a$prob, rate = a$rate), class = "coxian")
 }
 
 as_coxian <- function(x, ...) UseMethod("as_coxian")
@@ -23,20 +17,16 @@ as_coxian.coxian <- function(x, ...) x
 as_coxian.default <- function(x, ...) {
   call <- sys.call()
   if (!is.list(x) || is.null(x$prob) || is.null(x$rate))
-    fail("an object with elements 'prob' and 'rate' is needed", call)
-  check_coxian(x$prob, x$rate, call)
-  structure(list(prob = as.double(x$prob), rate = as.double(x$rate)), class = "coxian")
+    fail("'x' must be an object with elements 'prob' and 'rate'", call)
+  coxian_object(x$prob, x$rate, call)
 }
 
-# The (prob, rate) of an object given in the place of prob, for the first
-# line of dcox and its siblings: rate_missing is missing(rate) there.
-# Returns list(prob, rate); stops when rate was given as well.
-object_parameters <- function(object, rate_missing, call) {
-  if (!rate_missing)
-    fail("'rate' must not be given when 'prob' is an object with 'prob' and 'rate'", call)
-  if (is.null(object$prob) || is.null(object$rate))
-    fail("an object given as 'prob' must have elements 'prob' and 'rate'", call)
-  list(prob = object$prob, rate = object$rate)
+# A Coxian object of the vectors prob and rate, checked.
+coxian_object <- function(prob, rate, call) {
+  if (is.matrix(prob) || is.matrix(rate))
+    fail("'prob' and 'rate' must be vectors: a Coxian is one distribution", call)
+  check_coxian(prob, rate, call)
+  structure(list(prob = as.double(prob), rate = as.double(rate)), class = "coxian")
 }
 
 as.list.coxian <- function(x, ...) list(prob = x$prob, rate = x$rate)

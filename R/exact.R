@@ -3,12 +3,14 @@
 # The quantities the engine computes, as it numbers them.
 coxian_quantity <- list(density = 1L, lower = 2L, upper = 3L, hazard = 4L, cumhaz = 5L)
 
-# The method argument of dcox, pcox and qcox, matched as match.arg does.
-evaluation_method <- function(method, call) {
+# The method argument of dcox, pcox and qcox, matched as match.arg does;
+# args as for check_flags.
+evaluation_method <- function(method, call, args = NULL) {
   # A method spelt out in full, as most calls give it, without pmatch.
   if (is.character(method) && length(method) == 1L && !is.na(method) &&
       (method == "exact" || method == "closed"))
     return(if (method == "exact") "exact" else "closed")
+  check_deferred(args, call)
   if (!is.character(method) || !length(method) || anyNA(method))
     fail("'method' must be \"exact\" or \"closed\"", call)
   if (identical(method, c("exact", "closed")))
@@ -20,32 +22,31 @@ evaluation_method <- function(method, call) {
 }
 
 # The quantity at the points x for a Coxian, on the log scale when give_log
-# is TRUE, with the attributes of x. flag and what name the log flag and
-# the first argument in messages. The engine takes every point, NA, NaN,
-# negative and infinite ones included.
+# is TRUE (a flag the caller has checked), with the attributes of x. args
+# is coxian_args' list for one distribution; what names the first argument
+# in messages. The engine takes every point, NA, NaN, negative and infinite
+# ones included.
 #
-# Where prob, rate and x are plain double vectors, the engine's entry checks
-# prob and rate as check_coxian does, in one pass and without R's vectors
-# in between, and hands back 0L where they fail; check_coxian then names
-# the fault. Anything else is checked here first, so every message and its
-# order stay those of check_coxian.
-exact_values <- function(quantity, x, prob, rate, give_log, flag, what, call) {
-  if (!is.logical(give_log) || length(give_log) != 1L || is.na(give_log))
-    check_flags(structure(list(give_log), names = flag), call)
-  tolerance <- prob_sum_tolerance
-  if (!is.double(x) || !is.double(prob) || !is.double(rate) || is.object(prob) || is.object(rate)) {
-    check_coxian(prob, rate, call)
-    prob <- as.double(prob)
-    rate <- as.double(rate)
-    tolerance <- NA_real_
-    if (!is.double(x)) {
-      if (!is.numeric(x) && !is.logical(x))
-        fail(sprintf("'%s' must be numeric", what), call)
-      a <- attributes(x)
-      x <- as.double(x)
-      attributes(x) <- a
-    }
+# Where coxian_args deferred the check of plain double vectors, the
+# engine's entry checks prob and rate by the rule of coxian_faults, in one
+# pass and without R's vectors in between, and hands back 0L where they
+# fail; check_coxian then names the fault. A first argument that is not a
+# double vector is checked here, after the parameters, so every message and
+# its order stay those of the other paths.
+exact_values <- function(quantity, x, args, give_log, what, call) {
+  prob <- args$prob
+  rate <- args$rate
+  deferred <- !is.null(args$deferred)
+  if (!is.double(x)) {
+    if (deferred)
+      check_coxian(prob, rate, call)
+    deferred <- FALSE
+    check_first(x, what, call)
+    a <- attributes(x)
+    x <- as.double(x)
+    attributes(x) <- a
   }
+  tolerance <- if (deferred) prob_sum_tolerance else NA_real_
   v <- .Call(sorvane_exact, x, prob, rate, quantity, give_log, tolerance)
   if (is.integer(v)) {
     check_coxian(prob, rate, call)

@@ -474,11 +474,11 @@ body_log_prob <- function(a, b, prob, rate, width = b - a) {
 
 # The exact engine on the log scale.
 log_density <- function(x, prob, rate)
-  exact_values(coxian_quantity$density, x, prob, rate, TRUE, "log", "x", NULL)
+  exact_values(coxian_quantity$density, x, coxian_args(prob, rate, NULL, defer = TRUE), TRUE, "x", NULL)
 log_lower <- function(x, prob, rate)
-  exact_values(coxian_quantity$lower, x, prob, rate, TRUE, "log.p", "q", NULL)
+  exact_values(coxian_quantity$lower, x, coxian_args(prob, rate, NULL, defer = TRUE), TRUE, "q", NULL)
 log_upper <- function(x, prob, rate)
-  exact_values(coxian_quantity$upper, x, prob, rate, TRUE, "log.p", "q", NULL)
+  exact_values(coxian_quantity$upper, x, coxian_args(prob, rate, NULL, defer = TRUE), TRUE, "q", NULL)
 
 # The exponential's maximum in closed form on the unit scale (exact, right-
 # censored and truncated rows: the weight of the exact times over the time

@@ -13,12 +13,14 @@
 # smallest of them, so that 1 / rate neither overflows (rates near 1e-308)
 # nor a sum of such terms does.
 mcox <- function(order, prob, rate) {
-  if (is.list(prob)) list2env(object_parameters(prob, missing(rate), sys.call()), environment())
-  if (is.matrix(prob) || is.matrix(rate)) return(rows_values(mcox, order, prob, rate, sys.call()))
   call <- sys.call()
-  pn <- check_coxian(prob, rate, call)
-  if (!is.numeric(order) && !is.logical(order))
-    fail("'order' must be numeric", call)
+  a <- coxian_args(prob, rate, call)
+  check_first(order, "order", call)
+  if (!is.null(a$rows))
+    return(rows_values(mcox, order, a, call))
+  prob <- a$prob
+  rate <- a$rate
+  pn <- length(rate)
   k <- as.double(order)
   wanted <- !is.na(k) & k >= 1 & k < Inf & k == trunc(k)
   # E[T^0] = 1 for every distribution.

@@ -11,12 +11,13 @@
 # is 0.
 mgfcox <- function(t, prob, rate, log = FALSE) {
   call <- sys.call()
-  if (is.list(prob)) list2env(object_parameters(prob, missing(rate), call), environment())
-  if (is.matrix(prob) || is.matrix(rate)) return(rows_values(mgfcox, t, prob, rate, call, log = log))
-  pn <- check_coxian(prob, rate, call)
+  a <- coxian_args(prob, rate, call)
   check_flags(list(log = log), call)
-  if (!is.numeric(t) && !is.logical(t))
-    fail("'t' must be numeric", call)
+  check_first(t, "t", call)
+  if (!is.null(a$rows))
+    return(rows_values(mgfcox, t, a, call, log = log))
+  prob <- a$prob
+  rate <- a$rate
   u <- as.double(t)
   used <- which(prob > 0)
   last <- max(used)

@@ -1,17 +1,18 @@
 # qcox.R: the quantile function of a Coxian distribution, by inverting pcox.
 
 qcox <- function(p, prob, rate, lower.tail = TRUE, log.p = FALSE, method = c("exact", "closed")) {
-  if (is.list(prob)) list2env(object_parameters(prob, missing(rate), sys.call()), environment())
-  if (is.matrix(prob) || is.matrix(rate)) return(rows_values(qcox, p, prob, rate, sys.call(), lower.tail = lower.tail, log.p = log.p, method = method))
   call <- sys.call()
+  a <- coxian_args(prob, rate, call)
   closed <- !missing(method) && evaluation_method(method, call) == "closed"
+  check_flags(list(lower.tail = lower.tail, log.p = log.p), call)
+  check_first(p, "p", call)
+  if (!is.null(a$rows))
+    return(rows_values(qcox, p, a, call, lower.tail = lower.tail, log.p = log.p,
+                       method = if (closed) "closed" else "exact"))
+  prob <- a$prob
+  rate <- a$rate
   if (closed)
     part <- coxian_part(prob, rate, 2L, call)
-  else
-    check_coxian(prob, rate, call)
-  check_flags(list(lower.tail = lower.tail, log.p = log.p), call)
-  if (!is.numeric(p) && !is.logical(p))
-    fail("'p' must be numeric", call)
 
   q <- as.double(p)
   ends <- tail_ends(lower.tail, log.p)
@@ -27,7 +28,7 @@ qcox <- function(p, prob, rate, lower.tail = TRUE, log.p = FALSE, method = c("ex
     q[at_inf] <- Inf
     q[outside] <- NaN
   } else {
-    q <- exact_quantiles(q, as.double(prob), as.double(rate), lower.tail, log.p, call)
+    q <- exact_quantiles(q, prob, rate, lower.tail, log.p, call)
   }
   if (any(outside))
     warning(simpleWarning("NaNs produced", call))

@@ -30,7 +30,8 @@ rcox(n, prob, rate)
     \code{dphtype(x, prob, rates)} calls \code{prob}: see Details. In
     place of \code{prob} and \code{rate}, an object with elements
     \code{prob} and \code{rate} (a \code{\link{coxian}}, a fit of
-    \code{\link{fitcox}}, a list) may be given as \code{prob}, with
+    \code{\link{fitcox}}, an object with an \code{\link{as_coxian}}
+    method, a list) may be given as \code{prob}, with
     \code{rate} left out; or a matrix with one distribution per row (see
     Details).}
   \item{rate}{vector of the phases' rates, positive and finite, of the same
@@ -76,6 +77,15 @@ rcox(n, prob, rate)
   closed method take the rows one at a time in R. The
   result is that of a loop over the rows, without attributes. \code{rcox}
   gives draw \code{i} from row \code{(i - 1) \%\% nrow + 1}.
+
+  \emph{Checks.} Every function here checks its arguments in one order:
+  the parameters (their form, their types, their lengths or the shapes of
+  the matrices, then their values: finite, rates positive, probabilities
+  in [0, 1] summing to 1), then \code{method}, the logical flags, and the
+  first argument. Every row of a matrix is checked, whether or not a point
+  uses it, and a fault is named with its row, as in \code{"row 3 of 'prob'
+  and 'rate': 'prob' must sum to 1, not 0.6"}; the message after the row is
+  the one a vector with that fault gives.
 
   \emph{The exact method} (the default). With \eqn{u_j(x)} the probability
   that the chain, run without stopping, is in phase \eqn{j} at time

@@ -65,6 +65,15 @@ int coxian_exact(double *out, const double *x, long n, const double *prob,
                  const double *rate, int pn, int quantity, int give_log,
                  coxian_poll poll, void *context);
 
+/* coxian_exact, with the count of steps since the last poll carried in
+ * and out through *steps (from 0 where steps is null), for a caller that
+ * evaluates many parameter sets one after another: the polls then come
+ * every 10^7 steps or so across all of its calls, however few points each
+ * has. */
+int coxian_exact_counted(double *out, const double *x, long n, const double *prob,
+                         const double *rate, int pn, int quantity, int give_log,
+                         coxian_poll poll, void *context, unsigned long long *steps);
+
 #ifdef __cplusplus
 }
 #endif

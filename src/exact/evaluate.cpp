@@ -647,7 +647,7 @@ double quantity_far(double x, int what, bool give_log, const problem &P);
 bool far_apart(double x, const problem &P);
 
 int run(double *out, const double *x, long n, const double *prob, const double *rate,
-        int pn, int what, int give_log, coxian_poll poll, void *context)
+        int pn, int what, int give_log, work &w)
 {
     /* Phases after the last one where the chain may stop are never
      * reached: they carry no weight in any quantity, and only the phases up
@@ -684,8 +684,6 @@ int run(double *out, const double *x, long n, const double *prob, const double *
 
     P.ex_prepared = false;
 
-    work w;
-    w.steps = 0;
     w.phases = pn;
 
     for (long t = 0; t < n; ++t) {
@@ -705,11 +703,8 @@ int run(double *out, const double *x, long n, const double *prob, const double *
             v = quantity_at(xt, what, give_log != 0, P, w);
         out[t] = v;
         w.steps += static_cast<unsigned long long>(pn);
-        if (w.steps > 10000000ULL) {
-            w.steps = 0;
-            if (poll && poll(context))
-                return COXIAN_STOPPED;
-        }
+        if (stop_requested(w))
+            return COXIAN_STOPPED;
     }
     return COXIAN_OK;
 }
@@ -785,7 +780,12 @@ double quantity_far(double x, int what, bool give_log, const problem &P)
     const int m = static_cast<int>(rate.size());
     auto eval = [&](int q, bool lg) {
         double v;
-        run(&v, &x, 1, prob.data(), rate.data(), m, q, lg, nullptr, nullptr);
+        work inner; /* one point of its own, not polled */
+        inner.steps = 0;
+        inner.poll = nullptr;
+        inner.context = nullptr;
+        inner.stopped = false;
+        run(&v, &x, 1, prob.data(), rate.data(), m, q, lg, inner);
         return v;
     };
     if (!(at_zero > 0.0))
@@ -843,15 +843,25 @@ const xd *inv_factorials(work &w)
 }
 
 int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
-             int quantity, int give_log, coxian_poll poll, void *context)
+             int quantity, int give_log, coxian_poll poll, void *context, unsigned long long *steps)
 {
     if (pn < 1 || n < 0 || quantity < COXIAN_DENSITY || quantity > COXIAN_CUMHAZ)
         return COXIAN_BADARG;
+    int status;
+    work w;
+    /* the count of steps goes on from the caller's, where it keeps one */
+    w.steps = steps ? *steps : 0;
+    w.poll = poll;
+    w.context = context;
+    w.stopped = false;
     try {
-        return run(out, x, n, prob, rate, pn, quantity, give_log, poll, context);
+        status = run(out, x, n, prob, rate, pn, quantity, give_log, w);
     } catch (const std::bad_alloc &) {
-        return COXIAN_NOMEM;
+        status = COXIAN_NOMEM;
     }
+    if (steps)
+        *steps = w.steps;
+    return status;
 }
 
 }  // namespace EXACT_VARIANT

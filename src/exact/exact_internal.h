@@ -282,7 +282,29 @@ struct work {
     std::vector<xd> step_matrix, step_scratch;
     std::vector<double> log_int; /* log m, m = 0.., as the series' lengths need them */
     unsigned long long steps;    /* inner-loop steps since the last poll */
+    coxian_poll poll;            /* the caller's poll, and its context */
+    void *context;
+    bool stopped;                /* the poll asked to stop */
 };
+
+/* Steps of work between two polls (coxian_exact.h promises about 10^7). */
+const unsigned long long POLL_STEPS = 10000000ULL;
+
+/* Polls once the steps since the last poll pass POLL_STEPS: between
+ * points, and within a point in the methods whose one point can cost more
+ * than that. True where the poll asks to stop, and from then on; a method
+ * that sees it gives up its point as it gives up one beyond its reach, and
+ * the evaluation then ends with COXIAN_STOPPED. */
+inline bool stop_requested(work &w)
+{
+    if (w.stopped)
+        return true;
+    if (w.steps <= POLL_STEPS)
+        return false;
+    w.steps = 0;
+    w.stopped = w.poll && w.poll(w.context) != 0;
+    return w.stopped;
+}
 
 /* 1/k! for k = 0..n+1, formed at the first call of an evaluation (most
  * points never need them). */

@@ -137,6 +137,8 @@ bool uniform_step(std::vector<xd> &v, const uniform_chain &c, double t, work &w)
         cur[0] *= down[0];
         coef = coef * lam / static_cast<long double>(k + 1);
         w.steps += static_cast<unsigned long long>(n);
+        if (stop_requested(w))
+            return false;
     }
     const xd lead = xd_exp_neg(lam_hi, lam_lo);
     for (int i = 0; i < n; ++i) {
@@ -261,7 +263,7 @@ bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, wor
     E.assign(static_cast<size_t>(n) * n, xd{0.0, 0});
     std::vector<xd> row(n);
     for (int i = 0; i < n; ++i) {
-        if (!transition_row(row.data(), i, rate, n, t, spread, w))
+        if (!transition_row(row.data(), i, rate, n, t, spread, w) || stop_requested(w))
             return false;
         std::copy(row.begin(), row.begin() + (n - i), E.begin() + static_cast<size_t>(i) * n + i);
     }
@@ -273,6 +275,8 @@ bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, wor
         E.swap(T);
         steps_left /= 2;
         w.steps += static_cast<unsigned long long>(n) * n * n / 6;
+        if (stop_requested(w))
+            return false;
     }
     std::vector<xd> v(E.begin(), E.begin() + n), next(n);
     for (long k = 1; k < steps_left; ++k) {
@@ -286,6 +290,8 @@ bool stepped_u(xd *u, const double *rate, int n, double x, double max_steps, wor
         }
         v.swap(next);
         w.steps += static_cast<unsigned long long>(n) * n / 2;
+        if (stop_requested(w))
+            return false;
     }
     std::copy(v.begin(), v.end(), u);
     return true;

@@ -35,16 +35,17 @@
 
 namespace exact {
 
-/* coxian_exact's work, in each build: the same contract, arguments checked. */
+/* coxian_exact_counted's work, in each build: the same contract,
+ * arguments checked. */
 inline namespace EXACT_VARIANT {
 int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
-             int quantity, int give_log, coxian_poll poll, void *context);
+             int quantity, int give_log, coxian_poll poll, void *context, unsigned long long *steps);
 }  // namespace EXACT_VARIANT
 
 #if EXACT_BUILDS_FMA
 namespace with_fma {
 int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
-             int quantity, int give_log, coxian_poll poll, void *context);
+             int quantity, int give_log, coxian_poll poll, void *context, unsigned long long *steps);
 }  // namespace with_fma
 #endif
 

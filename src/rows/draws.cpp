@@ -5,6 +5,7 @@
 
 #include "coxian_rows.h"
 #include "group.h"
+#include "poll_budget.h"
 
 /* The draws of a row are followed phase by phase, all at once, as R's
  * rcox follows them: at phase k each draw still going gets an exponential
@@ -16,6 +17,10 @@
  * double at every step, as R's cumsum does; 1 where that sum is 0 and at
  * the last phase; clamped to [0, 1]. So a seed gives the draws that a loop
  * over the rows calling rcox gives, number for number. */
+/* The engine's steps that one phase of one draw counts as for the polls
+ * (a few random numbers): a poll every 10^6 phases of draws. */
+static const unsigned long long DRAW_STEPS = 10;
+
 int coxian_rows_draw(double *out, const int *row, long n, const double *prob, const double *rate, int rows,
                      int pn, const int *phases, coxian_random exp_draw, coxian_random unif_draw,
                      void *random, coxian_poll poll, void *context)
@@ -28,7 +33,7 @@ int coxian_rows_draw(double *out, const int *row, long n, const double *prob, co
         std::vector<double> a(static_cast<size_t>(pn)), b(static_cast<size_t>(pn)), h(static_cast<size_t>(pn));
         std::vector<double> t;
         std::vector<long> going, kept;
-        double work = 0.0;
+        sorvane_rows::poll_budget budget(poll, context);
         for (int r = 0; r < rows; r++) {
             const long from = g.first[r], count = g.first[r + 1] - g.first[r];
             if (!count)
@@ -45,6 +50,7 @@ int coxian_rows_draw(double *out, const int *row, long n, const double *prob, co
             h[m - 1] = 1.0;
             for (int k = 0; k < m; ++k)
                 h[k] = h[k] < 0 ? 0.0 : h[k] > 1 ? 1.0 : h[k];
+            unsigned long long steps = 0;
             t.assign(static_cast<size_t>(count), 0.0);
             going.resize(static_cast<size_t>(count));
             for (long j = 0; j < count; j++)
@@ -60,16 +66,13 @@ int coxian_rows_draw(double *out, const int *row, long n, const double *prob, co
                             kept.push_back(j);
                     going.swap(kept);
                 }
-                work += static_cast<double>(going.size());
+                steps += going.size();
             }
             for (long j = 0; j < count; j++)
                 out[g.index[from + j]] = t[j];
-            work += static_cast<double>(count);
-            if (work > 1e6) {
-                work = 0.0;
-                if (poll && poll(context))
-                    return COXIAN_STOPPED;
-            }
+            steps += static_cast<unsigned long long>(count);
+            if (budget.spend(DRAW_STEPS * steps))
+                return COXIAN_STOPPED;
         }
     } catch (const std::bad_alloc &) {
         return COXIAN_NOMEM;

@@ -6,19 +6,13 @@
 
 #include "coxian_rows.h"
 #include "group.h"
-
-/* Steps of work between two polls, as the engine counts them: it polls
- * every ROWS_POLL_STEPS or so within one call, from 0 at each call, so rows
- * of a few points each would never reach a poll there. The rows are
- * counted here across the call, a row at about the cost of preparing its
- * phases (their square) and a step per phase and point. */
-static const unsigned long long ROWS_POLL_STEPS = 10000000ULL;
+#include "poll_budget.h"
 
 /* The points are grouped by row (group.h): first[r] is where the points of
  * row r start in the grouped order, and the points keep their order within
  * a row. One buffer holds the grouped points and, after the
  * engine has overwritten them in place, their values, which are scattered
- * back to out. */
+ * back to out. The polls are counted across the rows (poll_budget.h). */
 int coxian_rows(double *out, const double *x, const int *row, long n, const double *prob,
                 const double *rate, int rows, int pn, const int *phases, int quantity,
                 int give_log, coxian_poll poll, void *context)
@@ -32,7 +26,7 @@ int coxian_rows(double *out, const double *x, const int *row, long n, const doub
         const std::vector<long> &first = g.first, &index = g.index;
         std::vector<double> buffer(static_cast<size_t>(n));
         std::vector<double> p(static_cast<size_t>(pn)), q(static_cast<size_t>(pn));
-        unsigned long long steps = 0;
+        sorvane_rows::poll_budget budget(poll, context);
         for (int r = 0; r < rows; r++) {
             const long from = first[r], count = first[r + 1] - first[r];
             if (!count)
@@ -41,19 +35,14 @@ int coxian_rows(double *out, const double *x, const int *row, long n, const doub
             double *points = buffer.data() + from;
             for (long j = 0; j < count; j++)
                 points[j] = x[index[from + j]];
-            const int status = coxian_exact(points, points, count, p.data(), q.data(), phases[r],
-                                            quantity, give_log, poll, context);
+            const int status = coxian_exact_counted(points, points, count, p.data(), q.data(), phases[r],
+                                                    quantity, give_log, poll, context, budget.count());
             if (status != COXIAN_OK)
                 return status;
             for (long j = 0; j < count; j++)
                 out[index[from + j]] = points[j];
-            const unsigned long long k = static_cast<unsigned long long>(phases[r]);
-            steps += k * k + k * static_cast<unsigned long long>(count);
-            if (steps > ROWS_POLL_STEPS) {
-                steps = 0;
-                if (poll && poll(context))
-                    return COXIAN_STOPPED;
-            }
+            if (budget.spend(sorvane_rows::setup_steps(phases[r])))
+                return COXIAN_STOPPED;
         }
     } catch (const std::bad_alloc &) {
         return COXIAN_NOMEM;

@@ -1093,9 +1093,9 @@ TEST(Exact, BuildsGiveTheSameBits)
             for (int lg = 0; lg <= 1; lg++) {
                 std::vector<double> plain(xs.size()), fma(xs.size());
                 ASSERT_EQ(COXIAN_OK, exact::plain::evaluate(plain.data(), xs.data(), nx, c.prob.data(),
-                                                            c.rate.data(), n, q, lg, nullptr, nullptr));
+                                                            c.rate.data(), n, q, lg, nullptr, nullptr, nullptr));
                 ASSERT_EQ(COXIAN_OK, exact::with_fma::evaluate(fma.data(), xs.data(), nx, c.prob.data(),
-                                                               c.rate.data(), n, q, lg, nullptr, nullptr));
+                                                               c.rate.data(), n, q, lg, nullptr, nullptr, nullptr));
                 for (size_t k = 0; k < xs.size(); k++, compared++)
                     ASSERT_EQ(0, std::memcmp(&plain[k], &fma[k], sizeof(double)))
                         << describe(c) << " " << qname(q, lg) << " at x=" << xs[k] << ": " << plain[k]
@@ -1203,6 +1203,43 @@ TEST(Exact, PollStopsTheEvaluation)
         p.stop_after = after;
         EXPECT_EQ(lr.go(stopped, COXIAN_DENSITY, &p), COXIAN_STOPPED) << "stop after " << after;
         EXPECT_EQ(p.calls.load(), after + 1) << "polled again after it said stop";
+    }
+}
+
+TEST(Exact, PollWithinOneLongPoint)
+{
+    // One point whose evaluation alone takes many times the steps between
+    // two polls (200 phases, rates spread over 0.01..100, at x = 1000:
+    // the stepped method with its matrix): the engine polls within it, not
+    // only once it is done; a poll that never stops changes no bit, and one
+    // that stops is obeyed at once.
+    const int K = 200;
+    Coxian c;
+    c.rate.resize(K);
+    std::vector<double> w(K);
+    for (int k = 0; k < K; k++) {
+        const double a = std::fmod(0.6180339887498949 * (k + 1), 1.0);
+        const double b = std::fmod(0.4142135623730951 * (k + 1), 1.0);
+        c.rate[k] = std::pow(10.0, 4 * a - 2);
+        w[k] = 0.1 + b;
+    }
+    c.prob = normalised(w);
+    const double x = 1000;
+    for (int q : {COXIAN_LOWER, COXIAN_DENSITY}) {
+        SCOPED_TRACE(q);
+        double plain = -1, polled = -1, stopped = -1;
+        ASSERT_EQ(coxian_exact(&plain, &x, 1, c.prob.data(), c.rate.data(), K, q, 0, nullptr, nullptr), COXIAN_OK);
+        PollCount never;
+        ASSERT_EQ(coxian_exact(&polled, &x, 1, c.prob.data(), c.rate.data(), K, q, 0, count_poll, &never),
+                  COXIAN_OK);
+        // one poll may follow the point; the others fell within it
+        EXPECT_GE(never.calls.load(), 2) << "no poll within the point";
+        EXPECT_EQ(0, std::memcmp(&plain, &polled, sizeof plain));
+        PollCount p;
+        p.stop_after = 0;
+        EXPECT_EQ(coxian_exact(&stopped, &x, 1, c.prob.data(), c.rate.data(), K, q, 0, count_poll, &p),
+                  COXIAN_STOPPED);
+        EXPECT_EQ(p.calls.load(), 1) << "polled again after it said stop";
     }
 }
 

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "rows/coxian_rows.h"
@@ -144,6 +146,123 @@ TEST(Rows, PollsAcrossRowsOfFewPoints)
     EXPECT_EQ(c.polls, 1);
     EXPECT_GT(out[0], 0.0);
     EXPECT_EQ(out[R - 1], -1.0);
+}
+
+
+// Rows of few points each, over the three routines of the rows layer: no
+// row is long enough for the engine (or the quantile search) to poll on
+// its own; the call polls between rows all the same, a poll that never
+// stops changes no bit of the result, and one that stops at its k-th call
+// ends the call there, with the rows before written and the last not.
+struct RowsRun {
+    const char *name;
+    int rows, phases, per_row; // points (or draws) per row
+};
+
+std::uint64_t draw_state;
+double draw_uniform(void *)
+{
+    draw_state = draw_state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (static_cast<double>(draw_state >> 11) + 0.5) * 0x1p-53;
+}
+double draw_exponential(void *s) { return -std::log(draw_uniform(s)); }
+
+int run_rows(const RowsRun &c, std::vector<double> &out, PollCounter *counter)
+{
+    const int R = c.rows, K = c.phases;
+    std::vector<double> P(static_cast<size_t>(R) * K, 1.0 / K), A(static_cast<size_t>(R) * K);
+    for (int r = 0; r < R; r++)
+        for (int k = 0; k < K; k++)
+            A[r + static_cast<size_t>(R) * k] = (1.0 + 1e-4 * r) * 1.1 * std::pow(1.25, k % 24);
+    std::vector<int> ph(R, K);
+    const long n = static_cast<long>(R) * c.per_row;
+    std::vector<int> row(static_cast<size_t>(n));
+    std::vector<double> x(static_cast<size_t>(n));
+    for (long i = 0; i < n; i++) {
+        row[i] = static_cast<int>(i % R);
+        x[i] = 0.05 + 0.9 * static_cast<double>(i % 97) / 97;
+    }
+    out.assign(static_cast<size_t>(n), -1.0);
+    coxian_poll poll = counter ? count_poll : nullptr;
+    const std::string name = c.name;
+    if (name == "values")
+        return coxian_rows(out.data(), x.data(), row.data(), n, P.data(), A.data(), R, K, ph.data(),
+                           COXIAN_UPPER, 1, poll, counter);
+    if (name == "quantiles") {
+        long failed = 0;
+        return coxian_rows_quantile(out.data(), x.data(), row.data(), n, P.data(), A.data(), R, K, ph.data(),
+                                    1, 0, &failed, poll, counter);
+    }
+    draw_state = 12345;
+    return coxian_rows_draw(out.data(), row.data(), n, P.data(), A.data(), R, K, ph.data(), draw_exponential,
+                            draw_uniform, nullptr, poll, counter);
+}
+
+TEST(Rows, EveryRoutinePollsBetweenRowsAndStopsWhereAsked)
+{
+    const RowsRun runs[] = {
+        {"values", 8000, 64, 1},
+        {"quantiles", 1200, 32, 1},
+        {"draws", 20000, 32, 20},
+    };
+    for (const RowsRun &c : runs) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> plain, polled;
+        ASSERT_EQ(run_rows(c, plain, nullptr), COXIAN_OK);
+        PollCounter never{0, 0};
+        ASSERT_EQ(run_rows(c, polled, &never), COXIAN_OK);
+        EXPECT_GE(never.polls, 2) << "the rows were not polled between";
+        EXPECT_EQ(0, std::memcmp(plain.data(), polled.data(), plain.size() * sizeof(double)));
+        for (int k : {1, 2}) {
+            PollCounter stop{0, k};
+            std::vector<double> stopped;
+            EXPECT_EQ(run_rows(c, stopped, &stop), COXIAN_STOPPED);
+            EXPECT_EQ(stop.polls, k) << "polled again after it said stop";
+            // Rows are taken in order: the first row is done, the last not.
+            EXPECT_TRUE(same_bits(stopped[0], plain[0]));
+            EXPECT_EQ(stopped[static_cast<size_t>(c.rows) - 1], -1.0);
+        }
+    }
+}
+
+
+TEST(Rows, CostlyRowsPollByTheEnginesOwnCount)
+{
+    // 40 rows of 128 phases with rates spread over 0.01..100, one point
+    // each at x in 100..300: a point costs the engine millions of steps,
+    // though far fewer than a row's phases and points suggest; the count
+    // the engine keeps runs on across the rows and polls between them.
+    const int R = 40, K = 128;
+    std::vector<double> P(static_cast<size_t>(R) * K), A(static_cast<size_t>(R) * K), x(R);
+    std::vector<int> ph(R, K), row(R);
+    for (int r = 0; r < R; r++) {
+        double total = 0;
+        for (int k = 0; k < K; k++) {
+            const double i = static_cast<double>(r * K + k + 1);
+            const size_t at = r + static_cast<size_t>(R) * k;
+            P[at] = 0.1 + std::fmod(0.4142135623730951 * i, 1.0);
+            A[at] = std::pow(10.0, 4 * std::fmod(0.6180339887498949 * i, 1.0) - 2);
+            total += P[at];
+        }
+        for (int k = 0; k < K; k++)
+            P[r + static_cast<size_t>(R) * k] /= total;
+        row[r] = r;
+        x[r] = 100 + 200 * std::fmod(0.7548776662466927 * (r + 1), 1.0);
+    }
+    std::vector<double> plain(R), polled(R, -1.0);
+    ASSERT_EQ(coxian_rows(plain.data(), x.data(), row.data(), R, P.data(), A.data(), R, K, ph.data(),
+                          COXIAN_LOWER, 0, nullptr, nullptr), COXIAN_OK);
+    PollCounter never{0, 0};
+    ASSERT_EQ(coxian_rows(polled.data(), x.data(), row.data(), R, P.data(), A.data(), R, K, ph.data(),
+                          COXIAN_LOWER, 0, count_poll, &never), COXIAN_OK);
+    EXPECT_GE(never.polls, 3);
+    EXPECT_EQ(0, std::memcmp(plain.data(), polled.data(), plain.size() * sizeof(double)));
+    PollCounter stop{0, 1};
+    std::vector<double> stopped(R, -1.0);
+    EXPECT_EQ(coxian_rows(stopped.data(), x.data(), row.data(), R, P.data(), A.data(), R, K, ph.data(),
+                          COXIAN_LOWER, 0, count_poll, &stop), COXIAN_STOPPED);
+    EXPECT_EQ(stop.polls, 1);
+    EXPECT_EQ(stopped[R - 1], -1.0);
 }
 
 }  // namespace

@@ -116,3 +116,15 @@ test_that("a long quantile search ends promptly on SIGINT", {
                           "rate <- seq(1, 3, length.out = 300)"),
                         "q <- qcox(p, prob, rate)")
 })
+
+test_that("a long quantile call over matrix rows ends promptly on SIGINT", {
+  # 10^5 rows of one probability each: no row's search is long enough to
+  # poll on its own, and the one call runs some seconds longer than the
+  # child is given to end: the interrupt is taken between rows.
+  skip_on_cran()
+  skip_on_os("windows")
+  expect_ends_on_sigint(c("set.seed(1)", "n <- 1e5", "pn <- 32",
+                          "rate <- matrix(rep(1.1 * 1.25^(0:(pn - 1)), each = n) * runif(n, 0.5, 2), n)",
+                          "prob <- matrix(1 / pn, n, pn)", "p <- runif(n)"),
+                        "q <- qcox(p, prob, rate)")
+})
