@@ -29,6 +29,7 @@
 #pragma GCC optimize("fp-contract=off")
 
 #include "evaluate.cpp"
+#include "router.cpp"
 #include "series.cpp"
 #include "grouped.cpp"
 #include "scaled.cpp"
