@@ -3,14 +3,36 @@
 #include "coxian_exact.h"
 #include "variants.h"
 
-extern "C" int coxian_exact(double *out, const double *x, long n, const double *prob,
-                            const double *rate, int pn, int quantity, int give_log,
-                            coxian_poll poll, void *context)
+namespace {
+
+int dispatch(double *out, const double *x, long n, const double *prob, const double *rate, int pn, int quantity,
+             int give_log, coxian_poll poll, void *context, exact::route_options *route)
 {
 #if EXACT_BUILDS_FMA
     /* reads what the processor reported when the library was loaded */
     if (__builtin_cpu_supports("fma"))
-        return exact::with_fma::evaluate(out, x, n, prob, rate, pn, quantity, give_log, poll, context);
+        return exact::with_fma::evaluate(out, x, n, prob, rate, pn, quantity, give_log, poll, context, route);
 #endif
-    return exact::plain::evaluate(out, x, n, prob, rate, pn, quantity, give_log, poll, context);
+    return exact::plain::evaluate(out, x, n, prob, rate, pn, quantity, give_log, poll, context, route);
+}
+
+}  // namespace
+
+extern "C" int coxian_exact(double *out, const double *x, long n, const double *prob,
+                            const double *rate, int pn, int quantity, int give_log,
+                            coxian_poll poll, void *context)
+{
+    return dispatch(out, x, n, prob, rate, pn, quantity, give_log, poll, context, nullptr);
+}
+
+extern "C" int coxian_exact_report(double *out, const double *x, long n, const double *prob,
+                                   const double *rate, int pn, int quantity, int give_log,
+                                   coxian_poll poll, void *context, coxian_report *report)
+{
+    if (!report)
+        return dispatch(out, x, n, prob, rate, pn, quantity, give_log, poll, context, nullptr);
+    exact::route_options route = exact::route_defaults();
+    const int status = dispatch(out, x, n, prob, rate, pn, quantity, give_log, poll, context, &route);
+    report->degraded = route.degraded;
+    return status;
 }

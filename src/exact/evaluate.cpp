@@ -55,7 +55,7 @@ double quantity_far(double x, int what, bool give_log, const problem &P);
 bool far_apart(double x, const problem &P);
 
 int run(double *out, const double *x, long n, const double *prob, const double *rate,
-        int pn, int what, int give_log, coxian_poll poll, void *context)
+        int pn, int what, int give_log, coxian_poll poll, void *context, route_options *route)
 {
     /* Phases after the last one where the chain may stop are never
      * reached: they carry no weight in any quantity, and only the phases up
@@ -91,7 +91,7 @@ int run(double *out, const double *x, long n, const double *prob, const double *
     }
 
     P.ex_prepared = false;
-    P.route = nullptr;
+    P.route = route;
 
     work w;
     w.steps = 0;
@@ -112,6 +112,8 @@ int run(double *out, const double *x, long n, const double *prob, const double *
             v = quantity_far(xt, what, give_log != 0, P);
         else
             v = quantity_at(xt, what, give_log != 0, P, w);
+        if (route && (std::isnan(xt) || xt <= 0 || xt == INF || !(P.last_rate_min * xt < INF)))
+            ++route->taken[METHOD_LIMIT];
         out[t] = v;
         w.steps += static_cast<unsigned long long>(pn);
         if (w.steps > 10000000ULL) {
@@ -165,6 +167,8 @@ double quantity_far(double x, int what, bool give_log, const problem &P)
 {
     const double amin = P.last_rate_min * x;
     if (amin >= ASYMPTOTIC_EXPONENT) {
+        if (P.route)
+            ++P.route->taken[METHOD_LIMIT];
         switch (what) {
         case COXIAN_DENSITY:
         case COXIAN_UPPER:
@@ -194,7 +198,7 @@ double quantity_far(double x, int what, bool give_log, const problem &P)
     const int m = static_cast<int>(rate.size());
     auto eval = [&](int q, bool lg) {
         double v;
-        run(&v, &x, 1, prob.data(), rate.data(), m, q, lg, nullptr, nullptr);
+        run(&v, &x, 1, prob.data(), rate.data(), m, q, lg, nullptr, nullptr, P.route);
         return v;
     };
     if (!(at_zero > 0.0))
@@ -252,12 +256,14 @@ const xd *inv_factorials(work &w)
 }
 
 int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
-             int quantity, int give_log, coxian_poll poll, void *context)
+             int quantity, int give_log, coxian_poll poll, void *context, route_options *route)
 {
     if (pn < 1 || n < 0 || quantity < COXIAN_DENSITY || quantity > COXIAN_CUMHAZ)
         return COXIAN_BADARG;
+    if (route && !(route->force == METHOD_ANY || (route->force > METHOD_LIMIT && route->force < METHOD_COUNT)))
+        return COXIAN_BADARG;
     try {
-        return run(out, x, n, prob, rate, pn, quantity, give_log, poll, context);
+        return run(out, x, n, prob, rate, pn, quantity, give_log, poll, context, route);
     } catch (const std::bad_alloc &) {
         return COXIAN_NOMEM;
     }

@@ -2,15 +2,12 @@
  * callers (its tests, the quantile search) may pass: a method forced at
  * every point, and per-call counters of the routes the points took and of
  * the points where no method met its bound. No state outside the struct:
- * each call has its own. Shared by the files of src/exact and the C++
- * tests only. */
+ * each call has its own. One type for every build of the engine
+ * (variants.h). Shared by the files of src/exact and the C++ tests only. */
 #ifndef SORVANE_EXACT_ROUTE_OPTIONS_H
 #define SORVANE_EXACT_ROUTE_OPTIONS_H
 
-#include "variants.h"
-
 namespace exact {
-inline namespace EXACT_VARIANT {
 
 /* The methods, as the router's table (router.cpp) names them. */
 enum method {
@@ -54,7 +51,6 @@ inline route_options route_defaults()
     return o;
 }
 
-}  // namespace EXACT_VARIANT
 }  // namespace exact
 
 #endif

@@ -77,6 +77,13 @@ const double GROWTH_HOPELESS = 1e8;
 const double STEPPED_CHEAP = LDBL_MANT_DIG >= 64 ? 2e6 : 3e7;
 const double STEPPED_AFFORDABLE = 1e8;
 
+/* The bound, in units of double rounding, that the router holds a value to
+ * beyond the methods' own checks: where what a point takes may err by more
+ * (the chain's sums grew rounding past it and no method that meets it was
+ * affordable, or none answered at all), the point is counted as degraded
+ * (route_options.degraded, coxian_report.degraded). About 1e-13. */
+const double DEGRADED_UNITS = GROWTH_BOUND;
+
 }  // namespace EXACT_VARIANT
 }  // namespace exact
 

@@ -13,6 +13,7 @@
 #define SORVANE_EXACT_VARIANTS_H
 
 #include "coxian_exact.h"
+#include "route_options.h"
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__FMA__)
 #define EXACT_BUILDS_FMA 1
@@ -35,16 +36,18 @@
 
 namespace exact {
 
-/* coxian_exact's work, in each build: the same contract, arguments checked. */
+/* coxian_exact's work, in each build: the same contract, arguments checked;
+ * route, which may be null, forces a method and counts the routes taken
+ * (route_options.h). */
 inline namespace EXACT_VARIANT {
 int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
-             int quantity, int give_log, coxian_poll poll, void *context);
+             int quantity, int give_log, coxian_poll poll, void *context, route_options *route);
 }  // namespace EXACT_VARIANT
 
 #if EXACT_BUILDS_FMA
 namespace with_fma {
 int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
-             int quantity, int give_log, coxian_poll poll, void *context);
+             int quantity, int give_log, coxian_poll poll, void *context, route_options *route);
 }  // namespace with_fma
 #endif
 
