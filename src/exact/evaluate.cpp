@@ -269,5 +269,11 @@ int evaluate(double *out, const double *x, long n, const double *prob, const dou
     }
 }
 
+int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
+             int quantity, int give_log, coxian_poll poll, void *context)
+{
+    return evaluate(out, x, n, prob, rate, pn, quantity, give_log, poll, context, nullptr);
+}
+
 }  // namespace EXACT_VARIANT
 }  // namespace exact

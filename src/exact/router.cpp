@@ -1,4 +1,60 @@
-/* router.cpp: the choice among the exact engine's methods at each point. */
+/* router.cpp: the choice among the exact engine's methods at each point.
+ *
+ * The table (ROUTE_TABLE in router.h holds the same limits and bounds as
+ * code; the tests read it). Points are tried in this order; a method that
+ * declines hands the point to the next that may take it. Lambda is the
+ * least power of 2 at least the largest rate; a unit is 2^-53; pn phases.
+ *
+ * method        domain: where it answers               cost of a point      bound       declines to
+ * ------------  -------------------------------------  -------------------  ----------  ------------
+ * limit         x <= 0, x = Inf, NaN; smallest rate    O(1)                 exact       (the rest)
+ *               times x past the doubles or 2^90
+ * mixture       Lambda x <= MIXTURE_MAX_LAMBDA (512),  O(Lambda x) terms    16 units    lower series
+ *               its sums within 8 pn + 8 blocks and    (coefficients once
+ *               MIXTURE_MAX_WORK, values normal        per call)
+ * lower series  F only, pn <= LOWER_SERIES_MAX_PHASES  O(terms), < 100      8 units     expansion
+ *               (64), y = 2^s x <= LOWER_SERIES_REACH
+ *               (4); taken by default where F <= 1/2
+ * expansion     pn <= EXPANSION_MAX_PHASES (128),      O(distinct rates)    32 units    mode
+ *               64-bit long double; where its terms'   (O(pn^2) once)
+ *               measured cancellation keeps within
+ *               EXPANSION_TOLERANCE; not F where S>=1/2
+ *               and F cancels
+ * mode          MODE_MIN_LAMBDA (64) <= Lambda x <=    O(sqrt(Lambda x))    64 units    series
+ *               MODE_WIDE_MAX_LAMBDA (2^20), steps      terms, shared steps
+ *               <= MODE_MAX_WORK; by default only
+ *               where cheaper than the positive series
+ * series        spread of the nodes <=                 O(pn e spread)       64 units    grouped
+ *               SERIES_SPREAD_EXTENDED (4000; 1350
+ *               where long double is double); first
+ *               choice up to SERIES_SPREAD_FIRST (6)
+ * grouped       nodes in groups whose sums' measured   O(pn^2)              its growth  series (wide),
+ *               growth <= GROUPED_MAX_CONDITION (16;   (budget: the         (<= 16;     stepped
+ *               extended form: 64 units of 2^-64       series' cost)        64 units
+ *               beside; wide form: where it cancels                         bound)
+ *               less)
+ * stepped       steps K <= STEPPED_MAX_STEPS (1e12);   O(pn^3 log K) or     K units     none: the
+ *               by default where the chain's sums      O(pn K)                          point is
+ *               grew past GROWTH_TRUSTED (64) and it                                    degraded
+ *               costs at most STEPPED_CHEAP (up to
+ *               STEPPED_AFFORDABLE, the further the
+ *               sums may miss: GROWTH_BOUND,
+ *               GROWTH_DOUBTFUL, GROWTH_HOPELESS)
+ *
+ * Every method answers or declines in one form (the adapters below, and the
+ * methods that already answer true or false). The non-negative methods
+ * (mixture, lower series, mode, series, stepped) have no cancellation; the
+ * expansion and the grouped sums have terms of both signs and are taken
+ * only where their own measure of it holds. Where the value a point takes
+ * may err by more than DEGRADED_UNITS (900 units, about 1e-13: the chain's
+ * sums grew past it and the stepped method was too costly or declined) the
+ * point is counted in route_options.degraded, which coxian_exact_report
+ * hands on and R turns into a warning.
+ *
+ * route_options.force makes every point x > 0 that is not a limit go to
+ * one method alone, over its whole domain (the default route's preferences
+ * by cost left out); where it declines the point is NaN and counted. The
+ * tests force each method against MPFR references over its row's domain. */
 #include <algorithm>
 #include <cfloat>
 #include <limits>

@@ -43,6 +43,33 @@ struct problem {
     route_options *route;        /* the caller's options and counters, or null */
 };
 
+/* The router's table as code: per method the limit of its domain that the
+ * router and the method test (0 where the domain is the method's own check
+ * alone), the bound of its error in units of double rounding where it
+ * answers (its own measure where that is larger: the grouped sums' growth,
+ * the stepped method's steps), and the method that follows where it
+ * declines. The comment at the head of router.cpp states the same. */
+struct route_row {
+    int method;
+    const char *name;
+    const char *domain; /* the variable its limit bounds */
+    double limit;       /* the domain's limit in that variable */
+    double bound_units; /* the error bound where it answers */
+    int declines_to;    /* the next method tried; METHOD_COUNT: none (degraded) */
+};
+
+const route_row ROUTE_TABLE[] = {
+    {METHOD_LIMIT, "limit", "none", 0.0, 1.0, METHOD_MIXTURE},
+    {METHOD_MIXTURE, "mixture", "Lambda x <=", MIXTURE_MAX_LAMBDA, 16.0, METHOD_LOWER_SERIES},
+    {METHOD_LOWER_SERIES, "lower series", "phases <=", LOWER_SERIES_MAX_PHASES, 8.0, METHOD_EXPANSION},
+    {METHOD_EXPANSION, "expansion", "phases <=", EXPANSION_MAX_PHASES, 32.0, METHOD_MODE},
+    {METHOD_MODE, "mode", "Lambda x >=", MODE_MIN_LAMBDA, 64.0, METHOD_SERIES},
+    {METHOD_SERIES, "series", "spread <=", LDBL_MANT_DIG >= 64 ? SERIES_SPREAD_EXTENDED : SERIES_SPREAD_WIDE,
+     64.0, METHOD_GROUPED},
+    {METHOD_GROUPED, "grouped", "growth <=", GROUPED_MAX_CONDITION, 4.0 * GROUPED_MAX_CONDITION, METHOD_STEPPED},
+    {METHOD_STEPPED, "stepped", "steps <=", STEPPED_MAX_STEPS, 8.0, METHOD_COUNT},
+};
+
 /* The quantity asked for at a point x > 0 that is neither far beyond the
  * doubles nor far_apart (evaluate.cpp): the router's choice of method, or
  * the method route->force names. */

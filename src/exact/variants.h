@@ -42,12 +42,16 @@ namespace exact {
 inline namespace EXACT_VARIANT {
 int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
              int quantity, int give_log, coxian_poll poll, void *context, route_options *route);
+int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
+             int quantity, int give_log, coxian_poll poll, void *context);
 }  // namespace EXACT_VARIANT
 
 #if EXACT_BUILDS_FMA
 namespace with_fma {
 int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
              int quantity, int give_log, coxian_poll poll, void *context, route_options *route);
+int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
+             int quantity, int give_log, coxian_poll poll, void *context);
 }  // namespace with_fma
 #endif
 
