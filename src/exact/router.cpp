@@ -843,7 +843,7 @@ double quantity_of(point &r, int what, bool give_log)
         if (r.f.m == 0.0)
             return give_log ? -INF : 0.0;
         if (r.S.m == 0.0)
-            return give_log ? INF : INF;
+            return INF;
         xd h = xd_div(r.f, r.S);
         return give_log ? xd_log(h) : xd_value(h);
     }
