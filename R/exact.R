@@ -56,9 +56,20 @@ exact_values <- function(quantity, x, args, give_log, what, call) {
   }
   if (is.null(v))
     signal_interrupt()
-  if (!is.null(a <- attributes(x)))
+  degraded <- attr(v, "degraded")
+  if (!is.null(a <- attributes(x)) || !is.null(degraded))
     attributes(v) <- a
+  if (!is.null(degraded))
+    warn_degraded(degraded, length(v), call)
   v
+}
+
+# Where no method of the engine met its error bound (about 1e-13 relative)
+# at some points, their values are the best it found: said, never silent.
+warn_degraded <- function(degraded, n, call) {
+  warning(simpleWarning(sprintf(
+    "%s of %s points may be less accurate than 1e-13 relative: no method of the exact engine met its bound there",
+    format(degraded, scientific = FALSE), format(n, scientific = FALSE)), call))
 }
 
 # The user interrupted a native evaluation, which stopped cleanly: raise the

@@ -123,8 +123,10 @@ rcox(n, prob, rate)
   \eqn{rate \cdot x} spread beyond about 4000, the lower tail is formed as
   \eqn{1 - S} where it is large enough for that, and keeps an absolute
   accuracy of about \code{1e-16} below; and many rates spread over several
-  orders of magnitude at moderate gaps can leave relative errors of about
-  \code{1e-13} at some points. Long calls can be interrupted.
+  orders of magnitude at moderate gaps can leave points where no method
+  meets a relative error bound of about \code{1e-13} at an affordable cost:
+  the values there are the best the methods found, and a warning says how
+  many points of the call they are. Long calls can be interrupted.
 
   \emph{The closed method} (\code{method = "closed"}) uses the closed form
   of sums of exponentials with distinct rates. Equal rates have no such

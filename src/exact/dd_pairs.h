@@ -1,7 +1,7 @@
 /* dd_pairs.h: double-double arithmetic on two numbers at once, in the
  * compiler's vectors of two doubles (one SSE2 or NEON register), for the
  * loops of the exact engine whose iterations are independent. Every
- * operation is the scalar one of exact_internal.h lane by lane, so the
+ * operation is the scalar one of number_types.h lane by lane, so the
  * results are the same. Only with GCC and clang (DD_PAIRS is then 1). */
 #ifndef SORVANE_DD_PAIRS_H
 #define SORVANE_DD_PAIRS_H

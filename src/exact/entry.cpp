@@ -39,7 +39,9 @@ bool coxian_valid(const double *prob, const double *rate, R_xlen_t pn, double to
  * check_coxian would check them, with the tolerance for the sum of prob,
  * and the integer 0 comes back where they fail, for the caller to name the
  * fault; with NA the caller has checked them. Returns a new double vector,
- * or NULL when the user interrupted the evaluation: the R caller then
+ * with an attribute "degraded", the number of points whose value may miss
+ * the engine's bound (coxian_exact_report), where there are any; or NULL
+ * when the user interrupted the evaluation: the R caller then
  * signals the interrupt, so that it surfaces in the user's call as R's
  * own. */
 extern "C" SORVANE_EXPORT SEXP sorvane_exact(SEXP x, SEXP prob, SEXP rate, SEXP quantity, SEXP log,
@@ -61,15 +63,20 @@ extern "C" SORVANE_EXPORT SEXP sorvane_exact(SEXP x, SEXP prob, SEXP rate, SEXP 
     const R_xlen_t n = XLENGTH(x);
     SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
     interrupt_state s{false};
-    int status = coxian_exact(REAL(out), REAL(x), static_cast<long>(n), REAL(prob), REAL(rate),
-                              static_cast<int>(pn), what, give_log, poll_interrupt, &s);
-    UNPROTECT(1);
-    if (status == COXIAN_STOPPED)
+    coxian_report report{0};
+    int status = coxian_exact_report(REAL(out), REAL(x), static_cast<long>(n), REAL(prob), REAL(rate),
+                                     static_cast<int>(pn), what, give_log, poll_interrupt, &s, &report);
+    if (status == COXIAN_STOPPED) {
+        UNPROTECT(1);
         return R_NilValue;
+    }
     if (status == COXIAN_NOMEM)
         Rf_error("cannot allocate the work space of the exact evaluation");
     if (status != COXIAN_OK)
         Rf_error("sorvane_exact: unknown quantity %d", what);
+    if (report.degraded > 0)
+        Rf_setAttrib(out, Rf_install("degraded"), Rf_ScalarReal(static_cast<double>(report.degraded)));
+    UNPROTECT(1);
     return out;
 }
 

@@ -13,6 +13,7 @@
 #define SORVANE_EXACT_VARIANTS_H
 
 #include "coxian_exact.h"
+#include "route_options.h"
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__FMA__)
 #define EXACT_BUILDS_FMA 1
@@ -35,17 +36,29 @@
 
 namespace exact {
 
-/* coxian_exact_counted's work, in each build: the same contract,
- * arguments checked. */
+/* coxian_exact's work, in each build: the same contract, arguments checked;
+ * route, which may be null, forces a method and counts the routes taken
+ * (route_options.h); steps, where not null, carries the count of steps
+ * since the last poll in and out (coxian_report). */
 inline namespace EXACT_VARIANT {
 int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
-             int quantity, int give_log, coxian_poll poll, void *context, unsigned long long *steps);
+             int quantity, int give_log, coxian_poll poll, void *context, route_options *route,
+             unsigned long long *steps);
+int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
+             int quantity, int give_log, coxian_poll poll, void *context, route_options *route);
+int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
+             int quantity, int give_log, coxian_poll poll, void *context);
 }  // namespace EXACT_VARIANT
 
 #if EXACT_BUILDS_FMA
 namespace with_fma {
 int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
-             int quantity, int give_log, coxian_poll poll, void *context, unsigned long long *steps);
+             int quantity, int give_log, coxian_poll poll, void *context, route_options *route,
+             unsigned long long *steps);
+int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
+             int quantity, int give_log, coxian_poll poll, void *context, route_options *route);
+int evaluate(double *out, const double *x, long n, const double *prob, const double *rate, int pn,
+             int quantity, int give_log, coxian_poll poll, void *context);
 }  // namespace with_fma
 #endif
 

@@ -29,11 +29,13 @@
 #pragma GCC optimize("fp-contract=off")
 
 #include "evaluate.cpp"
+#include "router.cpp"
 #include "series.cpp"
 #include "grouped.cpp"
 #include "scaled.cpp"
 #include "exp_dd.cpp"
-#include "expansion.cpp"
+#include "expansion_coefficients.cpp"
+#include "expansion_sums.cpp"
 #include "stepped.cpp"
 #include "lower_series.cpp"
 #include "poisson_mixture.cpp"

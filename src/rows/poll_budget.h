@@ -4,7 +4,7 @@
  * The engine polls about every 10^7 steps of its own work. A call over
  * many rows of few points each hands the engine one short call per row, so
  * the count must run across the rows: the evaluations hand the engine the
- * call's count (coxian_exact_counted), which the engine carries on and
+ * call's count (coxian_exact_report's steps), which the engine carries on and
  * polls by, and add the set-up of each row, which the engine does not
  * count. The quantile search keeps its own count within a call; across
  * rows it is counted here by an estimate of its work, and a poll it makes
@@ -57,7 +57,7 @@ class poll_budget {
         return poll_now();
     }
 
-    /* The call's count, for coxian_exact_counted, which goes on with it
+    /* The call's count, for coxian_exact_report, which goes on with it
      * and polls the caller's poll by it. */
     unsigned long long *count() { return &steps_; }
 

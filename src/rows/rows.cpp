@@ -35,8 +35,10 @@ int coxian_rows(double *out, const double *x, const int *row, long n, const doub
             double *points = buffer.data() + from;
             for (long j = 0; j < count; j++)
                 points[j] = x[index[from + j]];
-            const int status = coxian_exact_counted(points, points, count, p.data(), q.data(), phases[r],
-                                                    quantity, give_log, poll, context, budget.count());
+            coxian_report report{0, *budget.count()};
+            const int status = coxian_exact_report(points, points, count, p.data(), q.data(), phases[r],
+                                                   quantity, give_log, poll, context, &report);
+            *budget.count() = report.steps;
             if (status != COXIAN_OK)
                 return status;
             for (long j = 0; j < count; j++)

@@ -1,0 +1,36 @@
+# Points where no method of the exact engine meets its bound (about 1e-13
+# relative) are said: a warning names how many, and the values are those of
+# the engine as it is (the same bits with or without the warning). Where
+# every method meets it, nothing is said.
+
+test_that("points whose value may miss the engine's bound are counted in a warning", {
+  # 200 phases of rates 1.1 * 1.25^(k - 1), in the lower tail and the body:
+  # the grouped sums cancel, the positive series does not reach, and the
+  # stepped method would cost seconds a point
+  prob <- c(rep(0, 199), 1)
+  rate <- 1.1 * 1.25^(0:199)
+  x <- c(1e-4, 1e-3, 1e-2, 5)
+  w <- NULL
+  d <- withCallingHandlers(dcox(x, prob, rate),
+                           warning = function(c) { w <<- conditionMessage(c); invokeRestart("muffleWarning") })
+  expect_match(w, "^[0-9]+ of 4 points may be less accurate than 1e-13 relative")
+  n <- as.integer(sub(" .*", "", w))
+  expect_gte(n, 1L)
+  expect_lte(n, 4L)
+  # the values and their attributes are those of the call without the warning
+  expect_identical(suppressWarnings(dcox(x, prob, rate)), d)
+  expect_null(attr(d, "degraded"))
+  m <- matrix(x, 2)
+  expect_identical(dim(suppressWarnings(dcox(m, prob, rate))), c(2L, 2L))
+  expect_warning(pcox(x, prob, rate), "points may be less accurate")
+})
+
+test_that("nothing is said where every method meets the bound", {
+  cases <- list(list(c(0.2, 0.3, 0.5), c(1, 2, 3)),
+                list(c(rep(0, 49), 1), rep(2, 50)),
+                list(c(0.5, 0.5), c(1, 1 + 1e-12)))
+  x <- c(1e-8, 0.01, 1, 10, 100, 1e4)
+  for (cs in cases)
+    for (f in list(dcox, pcox, hcox, Hcox))
+      expect_silent(f(x, cs[[1]], cs[[2]]))
+})
