@@ -87,6 +87,10 @@ native_rows <- function(native, x, row_of_point, args, call) {
     .Call(sorvane_rows, as.double(x), row, P, R, phases, native$quantity, native$log)
   if (is.null(v))
     signal_interrupt()
+  if (!is.null(degraded <- attr(v, "degraded"))) {
+    attr(v, "degraded") <- NULL
+    warn_degraded(degraded, length(v), call)
+  }
   if (isTRUE(native$quantile)) {
     v <- quantile_failures(v, length(x), call)
     given <- !is.na(x)

@@ -33,6 +33,13 @@ int coxian_rows(double *out, const double *x, const int *row, long n, const doub
                 const double *rate, int rows, int pn, const int *phases, int quantity,
                 int give_log, coxian_poll poll, void *context);
 
+/* coxian_rows, with *degraded (where degraded is not null) the number of
+ * points whose value may miss the engine's bound, as coxian_exact_report
+ * counts them, summed over the rows evaluated. */
+int coxian_rows_report(double *out, const double *x, const int *row, long n, const double *prob,
+                       const double *rate, int rows, int pn, const int *phases, int quantity,
+                       int give_log, coxian_poll poll, void *context, long *degraded);
+
 /* Writes into out[0..n-1] the quantile (as coxian_quantile gives it) at
  * p[i] for the distribution of row row[i], of the lower tail when
  * lower_tail is non-zero, with p on the log scale when log_p is non-zero.

@@ -35,16 +35,22 @@ extern "C" SORVANE_EXPORT SEXP sorvane_rows(SEXP x, SEXP row, SEXP prob, SEXP ra
         INTEGER(zero_based)[i] = INTEGER(row)[i] - 1;
     SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
     interrupt_state s{false};
-    const int status = coxian_rows(REAL(out), REAL(x), INTEGER(zero_based), static_cast<long>(n),
-                                   REAL(prob), REAL(rate), rows, Rf_ncols(prob), INTEGER(phases),
-                                   Rf_asInteger(quantity), give_log, poll_interrupt, &s);
-    UNPROTECT(2);
-    if (status == COXIAN_STOPPED)
+    long degraded = 0;
+    const int status = coxian_rows_report(REAL(out), REAL(x), INTEGER(zero_based), static_cast<long>(n),
+                                          REAL(prob), REAL(rate), rows, Rf_ncols(prob), INTEGER(phases),
+                                          Rf_asInteger(quantity), give_log, poll_interrupt, &s, &degraded);
+    if (status == COXIAN_STOPPED) {
+        UNPROTECT(2);
         return R_NilValue;
+    }
     if (status == COXIAN_NOMEM)
         Rf_error("cannot allocate the work space of the exact evaluation");
     if (status != COXIAN_OK)
         Rf_error("sorvane_rows: a row, a number of phases or the quantity is out of range");
+    /* the points no method met the engine's bound at, for R to warn of */
+    if (degraded > 0)
+        Rf_setAttrib(out, Rf_install("degraded"), Rf_ScalarReal(static_cast<double>(degraded)));
+    UNPROTECT(2);
     return out;
 }
 

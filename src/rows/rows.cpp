@@ -1,5 +1,5 @@
-/* rows.cpp: coxian_rows, many distributions per call, each by one call of
- * the exact engine on the points of its row. */
+/* rows.cpp: coxian_rows and coxian_rows_report, many distributions per
+ * call, each by one call of the exact engine on the points of its row. */
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -13,10 +13,12 @@
  * a row. One buffer holds the grouped points and, after the
  * engine has overwritten them in place, their values, which are scattered
  * back to out. The polls are counted across the rows (poll_budget.h). */
-int coxian_rows(double *out, const double *x, const int *row, long n, const double *prob,
-                const double *rate, int rows, int pn, const int *phases, int quantity,
-                int give_log, coxian_poll poll, void *context)
+int coxian_rows_report(double *out, const double *x, const int *row, long n, const double *prob,
+                       const double *rate, int rows, int pn, const int *phases, int quantity,
+                       int give_log, coxian_poll poll, void *context, long *degraded)
 {
+    if (degraded)
+        *degraded = 0;
     if (quantity < COXIAN_DENSITY || quantity > COXIAN_CUMHAZ ||
         !sorvane_rows::rows_valid(row, n, rows, pn, phases))
         return COXIAN_BADARG;
@@ -39,6 +41,8 @@ int coxian_rows(double *out, const double *x, const int *row, long n, const doub
             const int status = coxian_exact_report(points, points, count, p.data(), q.data(), phases[r],
                                                    quantity, give_log, poll, context, &report);
             *budget.count() = report.steps;
+            if (degraded)
+                *degraded += report.degraded;
             if (status != COXIAN_OK)
                 return status;
             for (long j = 0; j < count; j++)
@@ -50,4 +54,12 @@ int coxian_rows(double *out, const double *x, const int *row, long n, const doub
         return COXIAN_NOMEM;
     }
     return COXIAN_OK;
+}
+
+int coxian_rows(double *out, const double *x, const int *row, long n, const double *prob,
+                const double *rate, int rows, int pn, const int *phases, int quantity,
+                int give_log, coxian_poll poll, void *context)
+{
+    return coxian_rows_report(out, x, row, n, prob, rate, rows, pn, phases, quantity, give_log, poll, context,
+                              nullptr);
 }

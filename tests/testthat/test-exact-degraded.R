@@ -23,6 +23,17 @@ test_that("points whose value may miss the engine's bound are counted in a warni
   m <- matrix(x, 2)
   expect_identical(dim(suppressWarnings(dcox(m, prob, rate))), c(2L, 2L))
   expect_warning(pcox(x, prob, rate), "points may be less accurate")
+  # over the rows of a matrix, the count summed over the rows, beside a
+  # row where every method meets the bound
+  P <- rbind(prob, c(0.5, 0.5, rep(0, 198)))
+  R <- rbind(rate, c(1, 2, rep(1, 198)))
+  xr <- c(x, x)
+  w <- NULL
+  v <- withCallingHandlers(dcox(xr, P[c(1, 1, 1, 1, 2, 2, 2, 2), ], R[c(1, 1, 1, 1, 2, 2, 2, 2), ]),
+                           warning = function(c) { w <<- conditionMessage(c); invokeRestart("muffleWarning") })
+  expect_identical(w, sub("of 4 points", "of 8 points", paste0(n, " of 4 points may be less accurate than 1e-13 relative: no method of the exact engine met its bound there")))
+  expect_identical(v[1:4], d)
+  expect_null(attr(v, "degraded"))
 })
 
 test_that("nothing is said where every method meets the bound", {
