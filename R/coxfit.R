@@ -46,16 +46,7 @@ fit_vcov <- function(d, prob, rate) {
   if (!k)
     return(V)
   phi <- c(prob[free_prob], rate[free_rate])
-  grad_phi <- function(phi) {
-    p <- prob
-    r <- rate
-    p[free_prob] <- phi[seq_along(free_prob)]
-    p[ref] <- 1 - sum(p[-ref])
-    r[free_rate] <- phi[length(free_prob) + seq_along(free_rate)]
-    g <- fit_loglik(d, p, r, TRUE)[-1L]
-    gp <- g[seq_len(pn)]
-    c(gp[free_prob] - gp[ref], g[pn + free_rate])
-  }
+  grad_phi <- free_gradient(d, prob, rate, ref, free_prob, free_rate)
   h <- 1e-5 * abs(phi)
   pr <- seq_along(free_prob)
   h[pr] <- pmin(h[pr], 0.5 * phi[pr], 0.5 * (1 - sum(prob[-ref])) + 1e-300)
@@ -182,4 +173,22 @@ print.summary.coxfit <- function(x, digits = max(3L, getOption("digits") - 3L), 
     print_table(x$table, digits + 3L)
   }
   invisible(x)
+}
+
+# The gradient of the log-likelihood of data d in the free parameters phi
+# (the probabilities free_prob, the one at ref taking up the rest, and the
+# rates free_rate), the others held at prob and rate: a function of phi,
+# whose differences give the information.
+free_gradient <- function(d, prob, rate, ref, free_prob, free_rate) {
+  pn <- length(rate)
+  function(phi) {
+    p <- prob
+    r <- rate
+    p[free_prob] <- phi[seq_along(free_prob)]
+    p[ref] <- 1 - sum(p[-ref])
+    r[free_rate] <- phi[length(free_prob) + seq_along(free_rate)]
+    g <- fit_loglik(d, p, r, TRUE)[-1L]
+    gp <- g[seq_len(pn)]
+    c(gp[free_prob] - gp[ref], g[pn + free_rate])
+  }
 }

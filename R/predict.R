@@ -413,16 +413,7 @@ freed_vcov <- function(object) {
   rate <- object$rate * d$scale
   k <- length(free_prob) + length(free_rate)
   phi <- c(prob[free_prob], rate[free_rate])
-  grad_phi <- function(phi) {
-    p <- prob
-    r <- rate
-    p[free_prob] <- phi[seq_along(free_prob)]
-    p[ref] <- 1 - sum(p[-ref])
-    r[free_rate] <- phi[length(free_prob) + seq_along(free_rate)]
-    g <- fit_loglik(d, p, r, TRUE)[-1L]
-    gp <- g[seq_len(pn)]
-    c(gp[free_prob] - gp[ref], g[pn + free_rate])
-  }
+  grad_phi <- free_gradient(d, prob, rate, ref, free_prob, free_rate)
   pr <- seq_along(free_prob)
   h <- 1e-5 * abs(phi)
   at0 <- pr[phi[pr] <= 1e-6]
