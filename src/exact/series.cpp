@@ -1,6 +1,8 @@
 /* series.cpp: divided differences of exp over the prefixes of a node set,
  * as sums of non-negative terms (the positive method). */
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "exact_internal.h"
 
@@ -191,6 +193,33 @@ static void run(xd *out, const nodes &nd, int terms, int scale_exp, std::vector<
     w.steps += static_cast<unsigned long long>(n) * terms;
 }
 
+/* About as many terms as terms_for counts, for a cost estimate: where the
+ * spread is wide the count is not summed term by term (a thousand
+ * logarithms and more, a point) but found where log(spread^m / m!) meets
+ * log 1e-18 by Newton's iteration on m. That logarithm is concave and falls
+ * beyond m = spread, so the iterates approach its root from above: the
+ * estimate is never short of the count by more than the rounding of lgamma
+ * (a term now and then). */
+static double terms_estimate(double spread, work *w)
+{
+    if (spread <= 64.0)
+        return terms_for(spread, w);
+    const double log_spread = std::log(spread), log_small = std::log(1e-18);
+    double m = 2.0 * spread;
+    for (int it = 0; it < 8; ++it) {
+        const double g = m * log_spread - std::lgamma(m + 1.0) - log_small;
+        const double slope = log_spread - std::log(m + 0.5);
+        const double next = m - g / slope;
+        if (!(next > m - 0.5 && next < m + 0.5)) {
+            m = next;
+            continue;
+        }
+        m = next;
+        break;
+    }
+    return std::max(std::ceil(2.0 * spread), std::ceil(m)) + 1.0;
+}
+
 double series_cost(int n, double spread, work *w)
 {
     const bool extended_wide = LDBL_MANT_DIG >= 64 && LDBL_MAX_EXP >= 16384;
@@ -199,7 +228,7 @@ double series_cost(int n, double spread, work *w)
     /* a step in extended precision costs about two in double, one in
      * double-double about six */
     const double per_term = spread <= SERIES_SPREAD ? 1.0 : extended_wide ? 2.0 : 6.0;
-    return per_term * n * (spread == 0.0 ? 1 : terms_for(spread, w));
+    return per_term * n * (spread == 0.0 ? 1.0 : terms_estimate(spread, w));
 }
 
 int series_prefix(xd *out, const nodes &nd, double spread, bool wide, work &w)
