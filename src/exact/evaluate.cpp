@@ -199,7 +199,7 @@ struct point {
     double log_lead; /* the values are f and S times e^(log_lead) */
 };
 
-void chain_u(point &r, double x, problem &P, work &w);
+double chain_u(point &r, double x, problem &P, work &w);
 
 /* Whether the stepped method costs little here: few steps of the vector
  * (where long double is extended), or a short chain, whose matrix powers
@@ -400,6 +400,8 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
         xdd_renorm(pr);
         P.pre[j] = xdd_round(pr);
     }
+    /* the growth of the grouped sums of u where they were formed here */
+    double u_growth = 0.0;
     if (!expanded) {
         /* Where the smallest reachable rate times x passes HUGE_EXPONENT,
          * e^(-that) has no scaled form: the nodes are shifted by it (the
@@ -416,7 +418,7 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
             }
             r.log_lead = -amin;
         }
-        chain_u(r, x, P, w);
+        u_growth = chain_u(r, x, P, w);
         if (r.log_lead != 0.0)
             return;
     }
@@ -430,6 +432,19 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
         const double Fv = xd_value(cf.value[0]);
         r.F = cf.value[0];
         r.have_F = Fv >= 0.0 && growth_F * Fv < 1.0;
+        /* Where they cancelled, the lower tail of a chain that starts with
+         * slow phases comes from those phases' positive series and the
+         * phase probabilities of the fast rest (lower_split.cpp), where
+         * its error bound is within the grouped sums' own. */
+        if (growth_F > GROUPED_MAX_CONDITION && u_growth < INF) {
+            xd Fs{0.0, 0};
+            const double gs = lower_split(Fs, nf, P.pre.data(), P.prob, P.upper.data(), w);
+            if (gs <= GROUPED_MAX_CONDITION && gs * xd_value(Fs) < 1.0) {
+                r.F = Fs;
+                r.have_F = true;
+                return;
+            }
+        }
         /* Where the direct sums cancelled beyond what was asked of them,
          * F comes from the stepped chain with an absorbing phase after the
          * last: F = sum_j u_j lower_j, lower_j the sum of prob before phase
@@ -452,8 +467,9 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
 }
 
 /* f and S at x > 0 from the chain's u, with the nodes and their products
- * in P already set for x. */
-void chain_u(point &r, double x, problem &P, work &w)
+ * in P already set for x. Returns the growth of the chain's sums, Inf
+ * where they could not be formed or cancelled entirely. */
+double chain_u(point &r, double x, problem &P, work &w)
 {
     const int n = P.n;
     double *hi = P.hi.data(), *lo = P.lo.data();
@@ -475,6 +491,7 @@ void chain_u(point &r, double x, problem &P, work &w)
         combine(cu, P.ddu.data(), nullptr, n);
     r.f = cu.value[0];
     r.S = cu.value[1];
+    return growth;
 }
 
 /* The quantity where f and S are known only relative to e^(log_lead), a

@@ -733,6 +733,54 @@ TEST(Exact, LongChains)
     worst.print("long chains");
 }
 
+TEST(Exact, LowerTailOfChainsThatStartSlow)
+{
+    // Chains whose rates rise along them, slow phases first and phases
+    // thousands to 10^12 times faster after them: in the lower tail the
+    // sums over all the nodes cancel (F of a 128-phase chain was 2.5e-8
+    // off there), and F comes from the slow phases' series and the phase
+    // probabilities of the fast rest. Stops at random phases and at the
+    // last only, from a twentieth of the mean up to F = 0.2; near the top
+    // of that range the tail of fast phases weighs most.
+    Worst worst;
+    std::mt19937_64 gen(23);
+    std::uniform_real_distribution<double> unif(0.0, 1.0);
+    struct row {
+        int n;
+        double ratio;
+        bool last_only;
+    } rows[] = {{32, 2.0, false}, {64, 1.25, false}, {128, 1.25, false}, {64, 1.25, true},
+                {128, 1.1, false}, {48, 1.5, true}};
+    for (const row &r : rows) {
+        std::vector<double> rate(static_cast<size_t>(r.n)), w(static_cast<size_t>(r.n), 0.0);
+        for (int k = 0; k < r.n; k++) {
+            rate[static_cast<size_t>(k)] = 1.1 * std::pow(r.ratio, k);
+            if (!r.last_only)
+                w[static_cast<size_t>(k)] = unif(gen);
+        }
+        w.back() += 0.2;
+        Case cs;
+        char name[96];
+        std::snprintf(name, sizeof name, "%d phases, rates 1.1 * %g^k, %s", r.n, r.ratio,
+                      r.last_only ? "stop at the last" : "stops anywhere");
+        cs.name = name;
+        cs.c = {normalised(w), rate};
+        double mean = 0.0, head = 1.0;
+        for (int k = 0; k < r.n; k++) {
+            mean += head / rate[static_cast<size_t>(k)];
+            head -= cs.c.prob[static_cast<size_t>(k)];
+        }
+        // uniformization meets the closed form where the largest rate
+        // times x is 1000; elsewhere it runs to 10^12 and only the closed
+        // form is affordable
+        cs.x = {mean / 20, mean / 8, mean / 4, 1000 / rate.back()};
+        cs.lower_targets = {std::log(0.2), std::log(1e-3), std::log(1e-30)};
+        cs.uniform_cost = 3e6;
+        check_case(cs, worst);
+    }
+    worst.print("lower tail of chains that start slow");
+}
+
 TEST(Exact, LongChainsOfClusteredRates)
 {
     // Points where the methods' own error measures once let a wrong value
