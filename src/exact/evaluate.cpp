@@ -449,7 +449,8 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
          * F comes from the stepped chain with an absorbing phase after the
          * last: F = sum_j u_j lower_j, lower_j the sum of prob before phase
          * j, non-negative terms again. */
-        if (((growth_F > GROUPED_MAX_CONDITION && stepped_is_cheap(P, x)) ||
+        if (((growth_F > GROUPED_MAX_CONDITION && stepped_is_cheap(P, x) &&
+              stepped_error(P.rate_absorbed.data(), n + 1, x) < growth_F) ||
              redo_stepped(growth_F, P.rate_absorbed.data(), n + 1, x)) &&
             stepped_u(P.ddf.data(), P.rate_absorbed.data(), n + 1, x, STEPPED_MAX_STEPS, w)) {
             xd F{0.0, 0};
