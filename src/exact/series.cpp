@@ -231,6 +231,59 @@ double series_cost(int n, double spread, work *w)
     return per_term * n * (spread == 0.0 ? 1.0 : terms_estimate(spread, w));
 }
 
+/* The series where every node but the first lies at the largest, b (a
+ * chain of equal rates behind the node 0 of F's chain): h_m = v_0^m, and
+ * with P_j = sum_m v_0^m (j-1)! / (m+j-1)!, the scaled row sum,
+ *
+ *   P_j = 1 + (v_0 / j) P_(j+1),
+ *
+ * non-negative terms again. P_n is summed term by term up to its last
+ * significant term, the rest follow by the recurrence downwards: n + some
+ * e v_0 - n steps in place of n rows of e v_0 terms. In extended precision,
+ * where the recurrence's roundings, a few units of 2^-64 a step, stay far
+ * below double's over thousands of steps. Returns false, out untouched,
+ * where the nodes are not so or the platform has no extended precision. */
+static bool series_one_apart(xd *out, const nodes &nd, int terms, work &w)
+{
+    const int n = nd.n;
+    if (!(LDBL_MANT_DIG >= 64 && LDBL_MAX_EXP >= 16384) || n < 3)
+        return false;
+    const int top = nd.ascending[n - 1];
+    const double bh = nd.hi[top], bl = nd.lo[top];
+    if (top == 0 || nd.ascending[0] != 0)
+        return false;
+    for (int i = 1; i < n; ++i)
+        if (nd.hi[i] != bh || nd.lo[i] != bl)
+            return false;
+    typedef long double ld;
+    const ld v = (static_cast<ld>(bh) - nd.hi[0]) + (static_cast<ld>(bl) - nd.lo[0]);
+    /* P_n to its last significant term */
+    const ld small = std::ldexp(1.0L, -70);
+    ld t = 1.0L, P = 1.0L;
+    int m = 1;
+    for (; m <= terms; ++m) {
+        t = t * v / static_cast<ld>(m + n - 1);
+        P += t;
+        if (m + n - 1 > v && t <= small * P)
+            break;
+    }
+    if (m > terms)
+        return false;
+    const xd shift = xd_exp_neg(bh, bl);
+    auto put = [&](int i, ld value) {
+        int e;
+        const ld f = std::frexp(value, &e);
+        out[i] = xd_mul(shift, xd{static_cast<double>(f), e});
+    };
+    put(n - 1, P);
+    for (int j = n - 1; j >= 1; --j) {
+        P = 1.0L + v / static_cast<ld>(j) * P;
+        put(j - 1, P);
+    }
+    w.steps += static_cast<unsigned long long>(n + m);
+    return true;
+}
+
 int series_prefix(xd *out, const nodes &nd, double spread, bool wide, work &w)
 {
     /* The wide series runs in extended precision where the platform has a
@@ -241,6 +294,8 @@ int series_prefix(xd *out, const nodes &nd, double spread, bool wide, work &w)
     if (!(spread <= reach))
         return 1;
     const int terms = spread == 0.0 ? 1 : terms_for(spread, &w);
+    if (terms > 1 && series_one_apart(out, nd, terms, w))
+        return 0;
     if (!wide)
         run(out, nd, terms, scale_exponent(spread), w.row, w);
     else if (extended_wide)

@@ -520,6 +520,37 @@ TEST(Exact, Erlang)
     worst.print("Erlang");
 }
 
+TEST(Exact, EqualRatesLowerTail)
+{
+    // Equal rates with stops on the way, from the far lower tail to F near
+    // 1/2: F's chain is the node 0 beside n tied nodes, whose positive
+    // series is summed once for the last prefix and by its recurrence down
+    // to the first; checked against the exact Erlang sums.
+    Worst worst;
+    std::mt19937_64 gen(5);
+    std::uniform_real_distribution<double> unif(0.0, 1.0);
+    struct row {
+        int k;
+        double lam;
+        int every; // a stop every so many phases, and at the last
+    } rows[] = {{3, 2.0, 1}, {50, 85.0, 7}, {200, 340.0, 3}, {1000, 1700.0, 50}, {1000, 0.5, 1}};
+    for (const row &r : rows) {
+        std::vector<double> w(static_cast<size_t>(r.k), 0.0);
+        for (int j = 0; j < r.k; j++)
+            if ((j + 1) % r.every == 0)
+                w[static_cast<size_t>(j)] = unif(gen);
+        w.back() += 0.5;
+        Case cs;
+        cs.name = "equal rates, " + std::to_string(r.k) + " phases, a stop every " + std::to_string(r.every);
+        cs.c = {normalised(w), std::vector<double>(static_cast<size_t>(r.k), r.lam)};
+        cs.x = {0.5 / r.lam, 5 / r.lam};
+        cs.lower_targets = {std::log(0.3), std::log(1e-10), std::log(1e-100), std::log(1e-300), -1500};
+        cs.closed = false;
+        check_case(cs, worst);
+    }
+    worst.print("equal rates, lower tail");
+}
+
 TEST(Exact, ClustersOfCloseRates)
 {
     // Rates 1, 1+g, 1+2g, ... next to two distant ones, at relative gaps g
