@@ -211,6 +211,15 @@ void lower_series_prepare(lower_series &s, const double *prob, const double *rat
 lower_series_point lower_series_locate(const lower_series &s, double x);
 bool lower_series_at(xd &F, const lower_series &s, const lower_series_point &pt, work &w);
 
+/* F in the lower tail from the positive series over the longest prefix of
+ * the chain within that series' reach and the grouped sums' phase
+ * probabilities of the rest (lower_split.cpp). nf holds the nodes 0, a_1,
+ * ..., a_n of F's chain with 0 first in its ascending order, pre[m] = a_1
+ * ... a_m, upper the sums of prob from each phase on. Writes F and returns
+ * its error bound in units of double rounding relative to F; Inf, F
+ * untouched, where it does not apply. */
+double lower_split(xd &F, const nodes &nf, const xd *pre, const double *prob, const double *upper, work &w);
+
 /* The Poisson mixture (poisson_mixture.cpp): f, S and F as e^(-lambda)
  * times power series in lambda = Lambda x with non-negative coefficients,
  * Lambda a power of 2 at least the largest rate, from the steps of the

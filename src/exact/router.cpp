@@ -32,7 +32,11 @@
  *               growth <= GROUPED_MAX_CONDITION (16;   (budget: the         (<= 16;     stepped
  *               extended form: 64 units of 2^-64       series' cost)        64 units
  *               beside; wide form: where it cancels                         bound)
- *               less)
+ *               less); F of a chain that starts slow
+ *               also from the slow prefix's positive
+ *               series and the rest's phase
+ *               probabilities (lower_split.cpp), where
+ *               its bound is <= 16 units
  * stepped       steps K <= STEPPED_MAX_STEPS (1e12);   O(pn^3 log K) or     K units     none: the
  *               by default where the chain's sums      O(pn K)                          point is
  *               grew past GROWTH_TRUSTED (64) and it                                    degraded
@@ -288,7 +292,7 @@ struct point {
     double units_fs, units_F;
 };
 
-void chain_u(point &r, double x, problem &P, work &w);
+double chain_u(point &r, double x, problem &P, work &w);
 
 /* Whether the stepped method costs little here: few steps of the vector
  * (where long double is extended), or a short chain, whose matrix powers
@@ -504,6 +508,8 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
     chain_nodes(P, x);
     const int n = P.n;
     double *hi = P.hi.data(), *lo = P.lo.data();
+    /* the growth of the grouped sums of u where they were formed here */
+    double u_growth = 0.0;
     if (!expanded) {
         /* Where the smallest reachable rate times x passes HUGE_EXPONENT,
          * e^(-that) has no scaled form: the nodes are shifted by it (the
@@ -520,7 +526,7 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
             }
             r.log_lead = -amin;
         }
-        chain_u(r, x, P, w);
+        u_growth = chain_u(r, x, P, w);
         if (r.log_lead != 0.0)
             return;
     }
@@ -539,11 +545,29 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
             r.units_F = growth_F;
             note(P, method_F);
         }
+        /* Where they cancelled, the lower tail of a chain that starts with
+         * slow phases comes from those phases' positive series and the
+         * phase probabilities of the fast rest (lower_split.cpp), where
+         * its error bound is within the grouped sums' own; counted with
+         * the grouped sums, whose phase probabilities it takes. */
+        if (growth_F > GROUPED_MAX_CONDITION && u_growth < INF) {
+            xd Fs{0.0, 0};
+            const double gs = lower_split(Fs, nf, P.pre.data(), P.prob, P.upper.data(), w);
+            if (gs <= GROUPED_MAX_CONDITION && gs * xd_value(Fs) < 1.0) {
+                if (!r.have_F)
+                    note(P, METHOD_GROUPED);
+                r.F = Fs;
+                r.have_F = true;
+                r.units_F = gs;
+                return;
+            }
+        }
         /* Where the direct sums cancelled beyond what was asked of them,
          * F comes from the stepped chain with an absorbing phase after the
          * last: F = sum_j u_j lower_j, lower_j the sum of prob before phase
          * j, non-negative terms again. */
-        if (((growth_F > GROUPED_MAX_CONDITION && stepped_is_cheap(P, x)) ||
+        if (((growth_F > GROUPED_MAX_CONDITION && stepped_is_cheap(P, x) &&
+              stepped_error(P.rate_absorbed.data(), n + 1, x) < growth_F) ||
              redo_stepped(growth_F, P.rate_absorbed.data(), n + 1, x)) &&
             stepped_u(P.ddf.data(), P.rate_absorbed.data(), n + 1, x, STEPPED_MAX_STEPS, w)) {
             xd F{0.0, 0};
@@ -563,8 +587,9 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
 }
 
 /* f and S at x > 0 from the chain's u, with the nodes and their products
- * in P already set for x. */
-void chain_u(point &r, double x, problem &P, work &w)
+ * in P already set for x. Returns the growth of the chain's sums, Inf
+ * where they could not be formed or cancelled entirely. */
+double chain_u(point &r, double x, problem &P, work &w)
 {
     const int n = P.n;
     double *hi = P.hi.data(), *lo = P.lo.data();
@@ -592,6 +617,7 @@ void chain_u(point &r, double x, problem &P, work &w)
     note(P, method);
     r.f = cu.value[0];
     r.S = cu.value[1];
+    return growth;
 }
 
 /* The quantity where f and S are known only relative to e^(log_lead), a

@@ -29,7 +29,10 @@ xd xd_exp_neg(double hi, double lo)
          * log(hi) (it doubled with every level, and e^(-1e200) never
          * ended). */
         xd b = lo == 0.0 ? a : xd_exp_neg(hi - half, lo);
-        return xd_mul(a, b);
+        /* a b, written out as xd_mul has it: this is the inner step of
+         * every far node's factor, and the product stays inline here
+         * whatever the compiler makes of xd_mul's other callers */
+        return xd_norm(a.m * b.m, xd_exponent_sum(a.e, b.e));
     }
     double r = (hi - kd * LN2_HI) - kd * LN2_LO + lo;
     return xd_norm(std::exp(-r), -static_cast<long>(kd));

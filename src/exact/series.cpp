@@ -1,6 +1,8 @@
 /* series.cpp: divided differences of exp over the prefixes of a node set,
  * as sums of non-negative terms (the positive method). */
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "exact_internal.h"
 
@@ -191,6 +193,33 @@ static void run(xd *out, const nodes &nd, int terms, int scale_exp, std::vector<
     w.steps += static_cast<unsigned long long>(n) * terms;
 }
 
+/* About as many terms as terms_for counts, for a cost estimate: where the
+ * spread is wide the count is not summed term by term (a thousand
+ * logarithms and more, a point) but found where log(spread^m / m!) meets
+ * log 1e-18 by Newton's iteration on m. That logarithm is concave and falls
+ * beyond m = spread, so the iterates approach its root from above: the
+ * estimate is never short of the count by more than the rounding of lgamma
+ * (a term now and then). */
+static double terms_estimate(double spread, work *w)
+{
+    if (spread <= 64.0)
+        return terms_for(spread, w);
+    const double log_spread = std::log(spread), log_small = std::log(1e-18);
+    double m = 2.0 * spread;
+    for (int it = 0; it < 8; ++it) {
+        const double g = m * log_spread - std::lgamma(m + 1.0) - log_small;
+        const double slope = log_spread - std::log(m + 0.5);
+        const double next = m - g / slope;
+        if (!(next > m - 0.5 && next < m + 0.5)) {
+            m = next;
+            continue;
+        }
+        m = next;
+        break;
+    }
+    return std::max(std::ceil(2.0 * spread), std::ceil(m)) + 1.0;
+}
+
 double series_cost(int n, double spread, work *w)
 {
     const bool extended_wide = LDBL_MANT_DIG >= 64 && LDBL_MAX_EXP >= 16384;
@@ -199,7 +228,60 @@ double series_cost(int n, double spread, work *w)
     /* a step in extended precision costs about two in double, one in
      * double-double about six */
     const double per_term = spread <= SERIES_SPREAD ? 1.0 : extended_wide ? 2.0 : 6.0;
-    return per_term * n * (spread == 0.0 ? 1 : terms_for(spread, w));
+    return per_term * n * (spread == 0.0 ? 1.0 : terms_estimate(spread, w));
+}
+
+/* The series where every node but the first lies at the largest, b (a
+ * chain of equal rates behind the node 0 of F's chain): h_m = v_0^m, and
+ * with P_j = sum_m v_0^m (j-1)! / (m+j-1)!, the scaled row sum,
+ *
+ *   P_j = 1 + (v_0 / j) P_(j+1),
+ *
+ * non-negative terms again. P_n is summed term by term up to its last
+ * significant term, the rest follow by the recurrence downwards: n + some
+ * e v_0 - n steps in place of n rows of e v_0 terms. In extended precision,
+ * where the recurrence's roundings, a few units of 2^-64 a step, stay far
+ * below double's over thousands of steps. Returns false, out untouched,
+ * where the nodes are not so or the platform has no extended precision. */
+static bool series_one_apart(xd *out, const nodes &nd, int terms, work &w)
+{
+    const int n = nd.n;
+    if (!(LDBL_MANT_DIG >= 64 && LDBL_MAX_EXP >= 16384) || n < 3)
+        return false;
+    const int top = nd.ascending[n - 1];
+    const double bh = nd.hi[top], bl = nd.lo[top];
+    if (top == 0 || nd.ascending[0] != 0)
+        return false;
+    for (int i = 1; i < n; ++i)
+        if (nd.hi[i] != bh || nd.lo[i] != bl)
+            return false;
+    typedef long double ld;
+    const ld v = (static_cast<ld>(bh) - nd.hi[0]) + (static_cast<ld>(bl) - nd.lo[0]);
+    /* P_n to its last significant term */
+    const ld small = std::ldexp(1.0L, -70);
+    ld t = 1.0L, P = 1.0L;
+    int m = 1;
+    for (; m <= terms; ++m) {
+        t = t * v / static_cast<ld>(m + n - 1);
+        P += t;
+        if (m + n - 1 > v && t <= small * P)
+            break;
+    }
+    if (m > terms)
+        return false;
+    const xd shift = xd_exp_neg(bh, bl);
+    auto put = [&](int i, ld value) {
+        int e;
+        const ld f = std::frexp(value, &e);
+        out[i] = xd_mul(shift, xd{static_cast<double>(f), e});
+    };
+    put(n - 1, P);
+    for (int j = n - 1; j >= 1; --j) {
+        P = 1.0L + v / static_cast<ld>(j) * P;
+        put(j - 1, P);
+    }
+    w.steps += static_cast<unsigned long long>(n + m);
+    return true;
 }
 
 int series_prefix(xd *out, const nodes &nd, double spread, bool wide, work &w)
@@ -212,6 +294,8 @@ int series_prefix(xd *out, const nodes &nd, double spread, bool wide, work &w)
     if (!(spread <= reach))
         return 1;
     const int terms = spread == 0.0 ? 1 : terms_for(spread, &w);
+    if (terms > 1 && series_one_apart(out, nd, terms, w))
+        return 0;
     if (!wide)
         run(out, nd, terms, scale_exponent(spread), w.row, w);
     else if (extended_wide)

@@ -109,7 +109,38 @@ bool uniform_step(std::vector<xd> &v, const uniform_chain &c, double t, work &w)
     const long double converged = std::ldexp(1.0L, -70);
     const long double *down = c.down.data(), *across = c.across.data();
     long double coef = 1.0L; /* (R t)^k / k! */
-    for (long k = 0;; ++k) {
+    long k = 0;
+    /* Up to lambda + n no entry is checked for convergence: the passes
+     * are taken two at a time, each entry's two updates in registers, so
+     * that every entry is loaded and stored once for both (the stores of
+     * extended numbers bound the speed of the single pass). The
+     * operations and their order are those of the single pass below, so
+     * the results are the same. */
+    for (; n >= 2 && static_cast<double>(k + 1) <= lam_hi + n; k += 2) {
+        const long double c0 = coef, c1 = coef * lam / static_cast<long double>(k + 1);
+        long double *const v = cur.data(), *const a = acc.data();
+        /* the first pass's new value at i, formed at i + 1 */
+        long double next_i = v[n - 1] * down[n - 1] + v[n - 2] * across[n - 2];
+        for (int i = n - 1; i > 0; --i) {
+            const long double old_i = v[i];
+            const long double next_below = i >= 2 ? v[i - 1] * down[i - 1] + v[i - 2] * across[i - 2]
+                                                  : v[0] * down[0];
+            long double ai = a[i];
+            ai += c0 * old_i;
+            ai += c1 * next_i;
+            a[i] = ai;
+            v[i] = next_i * down[i] + next_below * across[i - 1];
+            next_i = next_below;
+        }
+        long double a0 = a[0];
+        a0 += c0 * v[0];
+        a0 += c1 * next_i;
+        a[0] = a0;
+        v[0] = next_i * down[0];
+        coef = c1 * lam / static_cast<long double>(k + 2);
+        w.steps += 2 * static_cast<unsigned long long>(n);
+    }
+    for (;; ++k) {
         /* Past the bulk of the Poisson weights, stop once every entry has
          * settled. */
         if (k > lam_hi + n) {

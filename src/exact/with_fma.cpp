@@ -38,6 +38,7 @@
 #include "expansion_sums.cpp"
 #include "stepped.cpp"
 #include "lower_series.cpp"
+#include "lower_split.cpp"
 #include "poisson_mixture.cpp"
 #include "poisson_mode.cpp"
 

@@ -520,6 +520,37 @@ TEST(Exact, Erlang)
     worst.print("Erlang");
 }
 
+TEST(Exact, EqualRatesLowerTail)
+{
+    // Equal rates with stops on the way, from the far lower tail to F near
+    // 1/2: F's chain is the node 0 beside n tied nodes, whose positive
+    // series is summed once for the last prefix and by its recurrence down
+    // to the first; checked against the exact Erlang sums.
+    Worst worst;
+    std::mt19937_64 gen(5);
+    std::uniform_real_distribution<double> unif(0.0, 1.0);
+    struct row {
+        int k;
+        double lam;
+        int every; // a stop every so many phases, and at the last
+    } rows[] = {{3, 2.0, 1}, {50, 85.0, 7}, {200, 340.0, 3}, {1000, 1700.0, 50}, {1000, 0.5, 1}};
+    for (const row &r : rows) {
+        std::vector<double> w(static_cast<size_t>(r.k), 0.0);
+        for (int j = 0; j < r.k; j++)
+            if ((j + 1) % r.every == 0)
+                w[static_cast<size_t>(j)] = unif(gen);
+        w.back() += 0.5;
+        Case cs;
+        cs.name = "equal rates, " + std::to_string(r.k) + " phases, a stop every " + std::to_string(r.every);
+        cs.c = {normalised(w), std::vector<double>(static_cast<size_t>(r.k), r.lam)};
+        cs.x = {0.5 / r.lam, 5 / r.lam};
+        cs.lower_targets = {std::log(0.3), std::log(1e-10), std::log(1e-100), std::log(1e-300), -1500};
+        cs.closed = false;
+        check_case(cs, worst);
+    }
+    worst.print("equal rates, lower tail");
+}
+
 TEST(Exact, ClustersOfCloseRates)
 {
     // Rates 1, 1+g, 1+2g, ... next to two distant ones, at relative gaps g
@@ -731,6 +762,54 @@ TEST(Exact, LongChains)
         check_case(cs, worst);
     }
     worst.print("long chains");
+}
+
+TEST(Exact, LowerTailOfChainsThatStartSlow)
+{
+    // Chains whose rates rise along them, slow phases first and phases
+    // thousands to 10^12 times faster after them: in the lower tail the
+    // sums over all the nodes cancel (F of a 128-phase chain was 2.5e-8
+    // off there), and F comes from the slow phases' series and the phase
+    // probabilities of the fast rest. Stops at random phases and at the
+    // last only, from a twentieth of the mean up to F = 0.2; near the top
+    // of that range the tail of fast phases weighs most.
+    Worst worst;
+    std::mt19937_64 gen(23);
+    std::uniform_real_distribution<double> unif(0.0, 1.0);
+    struct row {
+        int n;
+        double ratio;
+        bool last_only;
+    } rows[] = {{32, 2.0, false}, {64, 1.25, false}, {128, 1.25, false}, {64, 1.25, true},
+                {128, 1.1, false}, {48, 1.5, true}};
+    for (const row &r : rows) {
+        std::vector<double> rate(static_cast<size_t>(r.n)), w(static_cast<size_t>(r.n), 0.0);
+        for (int k = 0; k < r.n; k++) {
+            rate[static_cast<size_t>(k)] = 1.1 * std::pow(r.ratio, k);
+            if (!r.last_only)
+                w[static_cast<size_t>(k)] = unif(gen);
+        }
+        w.back() += 0.2;
+        Case cs;
+        char name[96];
+        std::snprintf(name, sizeof name, "%d phases, rates 1.1 * %g^k, %s", r.n, r.ratio,
+                      r.last_only ? "stop at the last" : "stops anywhere");
+        cs.name = name;
+        cs.c = {normalised(w), rate};
+        double mean = 0.0, head = 1.0;
+        for (int k = 0; k < r.n; k++) {
+            mean += head / rate[static_cast<size_t>(k)];
+            head -= cs.c.prob[static_cast<size_t>(k)];
+        }
+        // uniformization meets the closed form where the largest rate
+        // times x is 1000; elsewhere it runs to 10^12 and only the closed
+        // form is affordable
+        cs.x = {mean / 20, mean / 8, mean / 4, 1000 / rate.back()};
+        cs.lower_targets = {std::log(0.2), std::log(1e-3), std::log(1e-30)};
+        cs.uniform_cost = 3e6;
+        check_case(cs, worst);
+    }
+    worst.print("lower tail of chains that start slow");
 }
 
 TEST(Exact, LongChainsOfClusteredRates)
