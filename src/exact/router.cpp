@@ -290,6 +290,9 @@ struct point {
      * methods' own checks (1 where a method's own check held): the growth
      * of the chain's sums, or the stepped method's steps. */
     double units_fs, units_F;
+    /* f and S came from the stepped method: its F, from the same steps'
+     * chain with an absorbing phase, costs about what they cost */
+    bool u_stepped;
 };
 
 double chain_u(point &r, double x, problem &P, work &w);
@@ -454,6 +457,7 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
     r.have_F = false;
     r.log_lead = 0.0;
     r.units_fs = r.units_F = 1.0;
+    r.u_stepped = false;
     /* Near 0, F comes from its power series, where it is at most 1/2
      * (beyond, 1 - S keeps as many digits): at once where the series is
      * short beside the expansion's sums (about six of its terms cost what
@@ -566,7 +570,11 @@ void at(point &r, double x, bool want_F, int need, problem &P, work &w)
          * F comes from the stepped chain with an absorbing phase after the
          * last: F = sum_j u_j lower_j, lower_j the sum of prob before phase
          * j, non-negative terms again. */
-        if (((growth_F > GROUPED_MAX_CONDITION && stepped_is_cheap(P, x) &&
+        /* Where f and S were stepped already, F is too wherever its sums
+         * cancelled: 1 - S would keep none of its digits in the lower
+         * tail (geometric chains of 128 phases, 1.1 * 1.25^k, gave F =
+         * 6e-10 where it is 3e-68). */
+        if (((growth_F > GROUPED_MAX_CONDITION && (stepped_is_cheap(P, x) || r.u_stepped) &&
               stepped_error(P.rate_absorbed.data(), n + 1, x) < growth_F) ||
              redo_stepped(growth_F, P.rate_absorbed.data(), n + 1, x)) &&
             stepped_u(P.ddf.data(), P.rate_absorbed.data(), n + 1, x, STEPPED_MAX_STEPS, w)) {
@@ -609,10 +617,12 @@ double chain_u(point &r, double x, problem &P, work &w)
     const double growth = chain(P.ddu.data(), P.size.data(), cu, nu, P.pre.data(), w, method);
     const bool doubtful = !(growth < INF) || redo_stepped(growth, P.rate, n, x);
     r.units_fs = growth;
+    r.u_stepped = false;
     if (doubtful && stepped_u(P.ddu.data(), P.rate, n, x, STEPPED_MAX_STEPS, w)) {
         combine(cu, P.ddu.data(), nullptr, n);
         method = METHOD_STEPPED;
         r.units_fs = stepped_error(P.rate, n, x);
+        r.u_stepped = true;
     }
     note(P, method);
     r.f = cu.value[0];
@@ -704,6 +714,7 @@ bool point_mixed(point &r, double x, int need, problem &P)
         r.F = xd_of(F);
     r.log_lead = 0.0;
     r.units_fs = r.units_F = 1.0;
+    r.u_stepped = false;
     return true;
 }
 
@@ -759,6 +770,7 @@ bool point_forced(point &r, int m, double x, bool want_F, int need, problem &P, 
     r.have_F = false;
     r.log_lead = 0.0;
     r.units_fs = r.units_F = 1.0;
+    r.u_stepped = false;
     switch (m) {
     case METHOD_LOWER_SERIES: {
         if (!want_F)

@@ -45,3 +45,22 @@ test_that("nothing is said where every method meets the bound", {
     for (f in list(dcox, pcox, hcox, Hcox))
       expect_silent(f(x, cs[[1]], cs[[2]]))
 })
+
+test_that("where F's sums cancel after f and S were stepped, F is stepped too, not 1 - S", {
+  skip_if_not_installed("Rmpfr")
+  # 128 phases of rates 1.1 * 1.25^(k - 1), the lower tail: 1 - S gave F
+  # of 6e-10 or 0 where F is 1e-68 to 1e-27. The stepped chain's F is
+  # within its own bound (about 2^-53 times its steps, some 1e-9); the
+  # points are still said to miss 1e-13.
+  pn <- 128
+  rate <- 1.1 * 1.25^(0:(pn - 1))
+  prob <- c(rep(0, pn - 1), 1)
+  x <- sum(1 / rate) * 10^c(-3, -2, -1.4)
+  R <- Rmpfr::mpfr(1.1, 4000) * Rmpfr::mpfr(1.25, 4000)^(0:(pn - 1))
+  # S(x) = sum_i prod_(j != i) r_j / (r_j - r_i) e^(-r_i x), at 4000 bits
+  coef <- do.call(c, lapply(seq_len(pn), function(i) prod(R[-i] / (R[-i] - R[i]))))
+  F_ref <- vapply(x, function(xx)
+    Rmpfr::asNumeric(1 - sum(coef * exp(-R * Rmpfr::mpfr(xx, 4000)))), 0)
+  expect_warning(F <- pcox(x, prob, rate), "points may be less accurate")
+  expect_lt(max(abs(F / F_ref - 1)), 1e-7)
+})
