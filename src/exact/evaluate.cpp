@@ -53,6 +53,7 @@ double quantity_outside(double x, int what, bool give_log, const problem &P)
 
 double quantity_far(double x, int what, bool give_log, const problem &P);
 bool far_apart(double x, const problem &P);
+bool quantity_dropped(double &v, double x, int what, bool give_log, const problem &P);
 
 int run(double *out, const double *x, long n, const double *prob, const double *rate,
         int pn, int what, int give_log, work &w, route_options *route)
@@ -108,8 +109,11 @@ int run(double *out, const double *x, long n, const double *prob, const double *
             v = quantity_outside(INF, what, give_log != 0, P);
         else if (far_apart(xt, P))
             v = quantity_far(xt, what, give_log != 0, P);
-        else
+        else {
             v = quantity_at(xt, what, give_log != 0, P, w);
+            if (w.degraded && !w.inner && quantity_dropped(v, xt, what, give_log != 0, P) && route)
+                --route->degraded;
+        }
         if (route && (std::isnan(xt) || xt <= 0 || xt == INF || !(P.last_rate_min * xt < INF)))
             ++route->taken[METHOD_LIMIT];
         out[t] = v;
@@ -158,7 +162,67 @@ bool far_apart(double x, const problem &P)
  * point mass at 0 that F counts from the start). The chain without them is
  * evaluated as it stands, and as a chain of total 1 where the point mass
  * takes some of it. */
+double quantity_far_within(double x, int what, bool give_log, const problem &P, double limit,
+                           route_options *route);
+
 double quantity_far(double x, int what, bool give_log, const problem &P)
+{
+    return quantity_far_within(x, what, give_log, P, FAR_RATIO * weight_reach(x, P), P.route);
+}
+
+/* Where no method met its bound at x (w.degraded after quantity_at), the
+ * phases whose rates times x pass ratio times the nodes that carry weight
+ * are left at once as in quantity_far, for ratios 2^50, 2^40 and 2^30:
+ * that changes the value by a relative sum_k reach / a_k at most (about
+ * ratio^-1 for each phase left, 4.4e-15 for the phases of a geometric
+ * chain of ratio 1.25 past 2^50), and the shorter chain, spread less,
+ * is within its methods' reach where the whole one was not (200 phases of
+ * rates 1.1 * 1.25^k: f 0 and F 1 at a thousandth of the mean). The ratio
+ * 2^50 is taken where its chain meets the bound, and the point then meets
+ * it too (true). The smaller ones, whose leaving errs by up to some 1e-12
+ * and 1e-9, only where v kept no digit (hollow: f 0, F or S 0 or 1, or
+ * NaN, where none of those is the quantity's value at x > 0): the first
+ * whose chain meets the bound, or else the smallest whose chain answered;
+ * the point stays counted as degraded (false). A degraded value with its
+ * digits is kept: the bound is a worst case, and such values are often
+ * far closer. */
+bool quantity_dropped(double &v, double x, int what, bool give_log, const problem &P)
+{
+    const double reach = weight_reach(x, P);
+    const double ratios[] = {0x1p50, 0x1p40, 0x1p30};
+    const double none = give_log ? -INF : 0.0, whole = give_log ? 0.0 : 1.0;
+    bool hollow = std::isnan(v);
+    switch (what) {
+    case COXIAN_DENSITY:
+    case COXIAN_HAZARD:
+        hollow = hollow || v == none;
+        break;
+    case COXIAN_LOWER:
+    case COXIAN_UPPER:
+        hollow = hollow || v == none || v == whole;
+        break;
+    case COXIAN_CUMHAZ:
+        hollow = hollow || v == none || v == INF;
+        break;
+    }
+    for (double ratio : ratios) {
+        if (P.rate_max * x < ratio * reach || (ratio != ratios[0] && !hollow))
+            continue;
+        route_options inner = route_defaults();
+        const double d = quantity_far_within(x, what, give_log, P, ratio * reach, &inner);
+        if (std::isnan(d) || (ratio == ratios[0] && inner.degraded != 0))
+            continue;
+        v = d;
+        if (inner.degraded == 0)
+            return ratio == ratios[0];
+    }
+    return false;
+}
+
+/* quantity_far with the phases left at once where their rates times x
+ * reach limit, the chain that remains evaluated with route. */
+double quantity_far_within(double x, int what, bool give_log, const problem &P, double limit,
+                           route_options *route)
 {
     const double amin = P.last_rate_min * x;
     if (amin >= ASYMPTOTIC_EXPONENT) {
@@ -179,7 +243,6 @@ double quantity_far(double x, int what, bool give_log, const problem &P)
     }
     std::vector<double> prob, rate;
     double at_zero = 0.0; /* the point mass at 0 */
-    const double limit = FAR_RATIO * weight_reach(x, P);
     for (int k = 0; k < P.n; ++k) {
         if (P.rate[k] * x < limit) {
             prob.push_back(P.prob[k]);
@@ -198,7 +261,9 @@ double quantity_far(double x, int what, bool give_log, const problem &P)
         inner.poll = nullptr;
         inner.context = nullptr;
         inner.stopped = false;
-        run(&v, &x, 1, prob.data(), rate.data(), m, q, lg, inner, P.route);
+        inner.degraded = false;
+        inner.inner = true; /* no second leaving of phases within */
+        run(&v, &x, 1, prob.data(), rate.data(), m, q, lg, inner, route);
         return v;
     };
     if (!(at_zero > 0.0))
@@ -270,6 +335,8 @@ int evaluate(double *out, const double *x, long n, const double *prob, const dou
     w.poll = poll;
     w.context = context;
     w.stopped = false;
+    w.degraded = false;
+    w.inner = false;
     try {
         status = run(out, x, n, prob, rate, pn, quantity, give_log, w, route);
     } catch (const std::bad_alloc &) {

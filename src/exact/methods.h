@@ -61,6 +61,8 @@ struct work {
     coxian_poll poll;            /* the caller's poll, and its context */
     void *context;
     bool stopped;                /* the poll asked to stop */
+    bool degraded;               /* no method met its bound at the last point */
+    bool inner;                  /* the chain of quantity_far: none left from it */
 };
 
 /* Steps of work between two polls (coxian_exact.h promises about 10^7). */

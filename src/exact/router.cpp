@@ -913,6 +913,7 @@ double quantity_at(double x, int what, bool give_log, problem &P, work &w)
     const bool want_F = what == COXIAN_LOWER || what == COXIAN_CUMHAZ ||
                         (give_log && what == COXIAN_UPPER);
     const int need = need_of(what);
+    w.degraded = false;
     if (P.route && P.route->force != METHOD_ANY) {
         point r;
         r.f = r.S = xd{0.0, 0};
@@ -937,7 +938,8 @@ double quantity_at(double x, int what, bool give_log, problem &P, work &w)
         at(r, x, want_F, need, P, w);
     else
         note(P, METHOD_MIXTURE);
-    if (P.route && degraded(r, what, give_log))
+    w.degraded = degraded(r, what, give_log);
+    if (P.route && w.degraded)
         ++P.route->degraded;
     return quantity_of(r, what, give_log);
 }

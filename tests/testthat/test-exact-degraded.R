@@ -64,3 +64,26 @@ test_that("where F's sums cancel after f and S were stepped, F is stepped too, n
   expect_warning(F <- pcox(x, prob, rate), "points may be less accurate")
   expect_lt(max(abs(F / F_ref - 1)), 1e-7)
 })
+
+test_that("where a value kept no digit, the phases far beyond x are left at once", {
+  skip_if_not_installed("Rmpfr")
+  # 200 phases of rates 1.1 * 1.25^(k - 1): the fastest pass 10^19, beyond
+  # every method's reach, and f came back 0 and F 1 at a thousandth and a
+  # hundredth of the mean. Leaving the phases whose rates times x pass 2^30
+  # times the nodes that carry weight changes the values by about 1e-9 at
+  # most; the shorter chain is then stepped (its own bound about 1e-7).
+  pn <- 200
+  rate <- 1.1 * 1.25^(0:(pn - 1))
+  prob <- c(rep(0, pn - 1), 1)
+  x <- sum(1 / rate) * c(1e-3, 1e-2)
+  R <- Rmpfr::mpfr(1.1, 6000) * Rmpfr::mpfr(1.25, 6000)^(0:(pn - 1))
+  coef <- do.call(c, lapply(seq_len(pn), function(i) prod(R[-i] / (R[-i] - R[i]))))
+  ref <- vapply(x, function(xx) {
+    e <- exp(-R * Rmpfr::mpfr(xx, 6000))
+    c(Rmpfr::asNumeric(sum(coef * R * e)), Rmpfr::asNumeric(1 - sum(coef * e)))
+  }, numeric(2))
+  expect_warning(f <- dcox(x, prob, rate), "points may be less accurate")
+  expect_warning(F <- pcox(x, prob, rate), "points may be less accurate")
+  expect_lt(max(abs(f / ref[1, ] - 1)), 1e-6)
+  expect_lt(max(abs(F / ref[2, ] - 1)), 1e-6)
+})
