@@ -198,16 +198,24 @@ static void run(xd *out, const nodes &nd, int terms, int scale_exp, std::vector<
  * logarithms and more, a point) but found where log(spread^m / m!) meets
  * log 1e-18 by Newton's iteration on m. That logarithm is concave and falls
  * beyond m = spread, so the iterates approach its root from above: the
- * estimate is never short of the count by more than the rounding of lgamma
- * (a term now and then). */
+ * estimate is never short of the count by more than the rounding of
+ * log m! (a term now and then). */
 static double terms_estimate(double spread, work *w)
 {
+    /* log Gamma(z) for z > 64 by Stirling's series, within 1e-15 relative
+     * there: the C library's lgamma writes its global signgam, which
+     * threads evaluating at once would race on. */
+    auto log_gamma = [](double z) {
+        const double r = 1.0 / z, r2 = r * r;
+        return (z - 0.5) * std::log(z) - z + 0.91893853320467274178 +
+               r * (1.0 / 12.0 - r2 * (1.0 / 360.0 - r2 * (1.0 / 1260.0)));
+    };
     if (spread <= 64.0)
         return terms_for(spread, w);
     const double log_spread = std::log(spread), log_small = std::log(1e-18);
     double m = 2.0 * spread;
     for (int it = 0; it < 8; ++it) {
-        const double g = m * log_spread - std::lgamma(m + 1.0) - log_small;
+        const double g = m * log_spread - log_gamma(m + 1.0) - log_small;
         const double slope = log_spread - std::log(m + 0.5);
         const double next = m - g / slope;
         if (!(next > m - 0.5 && next < m + 0.5)) {
