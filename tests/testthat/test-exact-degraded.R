@@ -62,9 +62,8 @@ test_that("where F's sums cancel after f and S were stepped, F is stepped too, n
   F_ref <- vapply(x, function(xx)
     Rmpfr::asNumeric(1 - sum(coef * exp(-R * Rmpfr::mpfr(xx, 4000)))), 0)
   expect_warning(F <- pcox(x, prob, rate), "points may be less accurate")
-  # Where long double is double, the stepped chain of 129 phases costs more
-  # than the engine spends on a point, and F at the lowest point is still
-  # 1 - S: said, as above, but not mended.
+  # Where long double is double (the noLD build), F at one of these points
+  # still keeps no digit: said, as above, but not mended there.
   skip_if_not(x87, "long double has no 64-bit significand here")
   expect_lt(max(abs(F / F_ref - 1)), 1e-7)
 })
