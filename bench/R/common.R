@@ -222,3 +222,17 @@ capped <- function(f, cap) {
     return(list(error = trimws(as.character(r))))
   r
 }
+
+# The peers' private library (BENCH_PEERS_LIB, which run.sh fills from
+# CRAN) after the package's own, one thread for the peers built with
+# OpenMP (matrixdist), and the package loaded.
+use_peers <- function() {
+  peers_lib <- Sys.getenv("BENCH_PEERS_LIB", "")
+  if (nzchar(peers_lib) && dir.exists(peers_lib))
+    .libPaths(c(.libPaths()[1], peers_lib, .libPaths()[-1]))
+  Sys.setenv(OMP_NUM_THREADS = "1")
+  suppressPackageStartupMessages(library(sorvane))
+}
+
+# Whether a peer can be loaded.
+have <- function(p) suppressWarnings(requireNamespace(p, quietly = TRUE))

@@ -2,7 +2,7 @@
 # (base graphics).
 source(file.path(Sys.getenv("BENCH_DIR", "bench"), "R", "common.R"))
 out <- results_dir()
-have <- function(f) file.exists(file.path(out, f))
+have_file <- function(f) file.exists(file.path(out, f))
 read <- function(f) utils::read.csv(file.path(out, f), stringsAsFactors = FALSE)
 png_open <- function(f, w = 1000, h = 480) grDevices::png(file.path(out, f), width = w, height = h, res = 96)
 cols <- c(`2` = "#1b9e77", `8` = "#d95f02", `32` = "#7570b3")
@@ -28,13 +28,13 @@ panels <- function(d, series, ltys, title, ylab = "seconds per call") {
   }
 }
 
-if (have("section1_floor.csv")) {
+if (have_file("section1_floor.csv")) {
   d <- read("section1_floor.csv")
   png_open("section1_floor.png")
   panels(d, c(routine = "routine_s", floor = "floor_s"), c(1, 2), "routine and floor")
   invisible(grDevices::dev.off())
 }
-if (have("section2_peers.csv")) {
+if (have_file("section2_peers.csv")) {
   d <- read("section2_peers.csv")
   series <- c(routine = "routine_s", floor = "floor_s", "actuar (matrix exponential)" = "actuar_s",
               "closed form in R (double)" = "closed_s")
@@ -57,14 +57,14 @@ if (have("section2_peers.csv")) {
   graphics::par(op)
   invisible(grDevices::dev.off())
 }
-if (have("section3_rinterface.csv")) {
+if (have_file("section3_rinterface.csv")) {
   d <- read("section3_rinterface.csv")
   d$order <- ifelse(d$fun == "dcox", "d", "p")
   png_open("section3_rinterface.png")
   panels(d, c("dcox/pcox" = "r_s", "bare .Call" = "bare_s"), c(1, 2), "R function")
   invisible(grDevices::dev.off())
 }
-if (have("section4_mpfr.csv")) {
+if (have_file("section4_mpfr.csv")) {
   d <- read("section4_mpfr.csv")
   png_open("section4_mpfr.png", w = 1200)
   op <- graphics::par(mfrow = c(1, 3), mar = c(4.2, 4.5, 2.5, 1))
@@ -82,7 +82,7 @@ if (have("section4_mpfr.csv")) {
   graphics::par(op)
   invisible(grDevices::dev.off())
 }
-if (have("section5_probe.csv")) {
+if (have_file("section5_probe.csv")) {
   d <- read("section5_probe.csv")
   png_open("section5_probe.png", w = 640)
   graphics::par(mar = c(4.2, 4.5, 2.5, 1))

@@ -7,14 +7,9 @@
 # The peers come from a private library (BENCH_PEERS_LIB, which run.sh fills
 # from CRAN); a peer that is not there is left out and said so.
 source(file.path(Sys.getenv("BENCH_DIR", "bench"), "R", "common.R"))
-peers_lib <- Sys.getenv("BENCH_PEERS_LIB", "")
-if (nzchar(peers_lib) && dir.exists(peers_lib))
-  .libPaths(c(.libPaths()[1], peers_lib, .libPaths()[-1]))
-Sys.setenv(OMP_NUM_THREADS = "1")  # matrixdist is built with OpenMP
-suppressPackageStartupMessages(library(sorvane))
+use_peers()
 load_floor()  # clock_ns()
 
-have <- function(p) suppressWarnings(requireNamespace(p, quietly = TRUE))
 peers <- c(mapfit = have("mapfit"), actuar = have("actuar"), matrixdist = have("matrixdist"))
 if (!have("Rmpfr"))
   cat("\nSection 6: Rmpfr is missing: the accuracy part is skipped\n")

@@ -13,12 +13,7 @@
 # The peers come from BENCH_PEERS_LIB (run.sh fills it from CRAN); a peer
 # that is not there is left out and said so.
 source(file.path(Sys.getenv("BENCH_DIR", "bench"), "R", "common.R"))
-peers_lib <- Sys.getenv("BENCH_PEERS_LIB", "")
-if (nzchar(peers_lib) && dir.exists(peers_lib))
-  .libPaths(c(.libPaths()[1], peers_lib, .libPaths()[-1]))
-Sys.setenv(OMP_NUM_THREADS = "1")  # matrixdist is built with OpenMP
-suppressPackageStartupMessages(library(sorvane))
-have <- function(p) suppressWarnings(requireNamespace(p, quietly = TRUE))
+use_peers()
 peers <- c(matrixdist = have("matrixdist"), mapfit = have("mapfit"))
 for (p in names(peers)[!peers])
   cat(sprintf("Section 7: %s is not installed: left out\n", p))

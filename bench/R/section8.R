@@ -24,12 +24,7 @@
 # part) and shortens the caps; BENCH_PARTS="maximum speed" runs a subset;
 # BENCH_FIT_CAP, BENCH_EM_CAP and BENCH_SPEED_CAP set the caps in seconds.
 source(file.path(Sys.getenv("BENCH_DIR", "bench"), "R", "common.R"))
-peers_lib <- Sys.getenv("BENCH_PEERS_LIB", "")
-if (nzchar(peers_lib) && dir.exists(peers_lib))
-  .libPaths(c(.libPaths()[1], peers_lib, .libPaths()[-1]))
-Sys.setenv(OMP_NUM_THREADS = "1")  # matrixdist is built with OpenMP
-suppressPackageStartupMessages(library(sorvane))
-have <- function(p) suppressWarnings(requireNamespace(p, quietly = TRUE))
+use_peers()
 peers <- c(matrixdist = have("matrixdist"), mapfit = have("mapfit"))
 for (p in names(peers)[!peers])
   cat(sprintf("Section 8: %s is not installed: left out\n", p))

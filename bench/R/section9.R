@@ -16,12 +16,7 @@
 # BENCH_QUICK=1 leaves out n = 10^4 and shortens the caps; BENCH_FIT_CAP and
 # BENCH_EM_CAP set the caps in seconds.
 source(file.path(Sys.getenv("BENCH_DIR", "bench"), "R", "common.R"))
-peers_lib <- Sys.getenv("BENCH_PEERS_LIB", "")
-if (nzchar(peers_lib) && dir.exists(peers_lib))
-  .libPaths(c(.libPaths()[1], peers_lib, .libPaths()[-1]))
-Sys.setenv(OMP_NUM_THREADS = "1")  # matrixdist is built with OpenMP
-suppressPackageStartupMessages(library(sorvane))
-have <- function(p) suppressWarnings(requireNamespace(p, quietly = TRUE))
+use_peers()
 peers <- c(flexsurv = have("flexsurv") && exists("flexsurv_coxian", envir = asNamespace("sorvane")),
            matrixdist = have("matrixdist"))
 for (p in names(peers)[!peers])
