@@ -277,7 +277,7 @@ derived_quantity <- function(type, at, prob, rate, gradient = TRUE) {
   # upper tail as -d S / S (this is d H); the chains' densities only for
   # the density and the hazard, the Coxian's own density for a quantile.
   logF <- pcox(x, prob, rate, log.p = TRUE)
-  logS <- pcox(x, prob, rate, lower.tail = FALSE, log.p = TRUE)
+  logS <- -H
   lowF <- logF < log(0.5)
   dH <- matrix(0, length(x), 2L * pn)
   if (any(lowF)) {
