@@ -304,18 +304,32 @@ double quantity_far_within(double x, int what, bool give_log, const problem &P, 
 
 }  // namespace
 
-const xd *inv_factorials(work &w)
+/* 1/k! for k = 0..n as double-doubles with exponents, formed at the first
+ * point of a call that needs them. */
+const xdd *inv_factorials_dd(work &w)
 {
-    if (w.inv_fact.empty()) {
-        w.inv_fact.resize(w.phases + 2);
+    if (w.inv_fact_dd.empty()) {
+        w.inv_fact_dd.resize(w.phases + 2);
         xdd fact{dd{1.0, 0.0}, 0};
         for (int k = 0; k <= w.phases + 1; ++k) {
             if (k > 0) {
                 fact.m = dd_div_d(fact.m, static_cast<double>(k));
                 xdd_renorm(fact);
             }
-            w.inv_fact[k] = xdd_round(fact);
+            w.inv_fact_dd[k] = fact;
         }
+    }
+    return w.inv_fact_dd.data();
+}
+
+const xd *inv_factorials(work &w)
+{
+    if (w.inv_fact.empty()) {
+        /* the double-double ones of the grouped sums, rounded */
+        const xdd *fact = inv_factorials_dd(w);
+        w.inv_fact.resize(w.phases + 2);
+        for (int k = 0; k <= w.phases + 1; ++k)
+            w.inv_fact[k] = xdd_round(fact[k]);
     }
     return w.inv_fact.data();
 }

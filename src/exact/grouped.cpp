@@ -90,24 +90,6 @@ xdd exp_neg_dd(double hi, double lo)
     return v;
 }
 
-/* 1/k! for k = 0..n as double-doubles with exponents, formed at the first
- * point of a call that needs them. */
-const xdd *inv_factorials_dd(work &w)
-{
-    if (w.inv_fact_dd.empty()) {
-        w.inv_fact_dd.resize(w.phases + 2);
-        xdd fact{dd{1.0, 0.0}, 0};
-        for (int k = 0; k <= w.phases + 1; ++k) {
-            if (k > 0) {
-                fact.m = dd_div_d(fact.m, static_cast<double>(k));
-                xdd_renorm(fact);
-            }
-            w.inv_fact_dd[k] = fact;
-        }
-    }
-    return w.inv_fact_dd.data();
-}
-
 /* A group's factor in the sums, in the arithmetic of Real: the mantissa
  * and its binary exponent. */
 template <typename Real> void round_factor(Real &m, long &e, const xdd &v);

@@ -87,6 +87,9 @@ inline bool stop_requested(work &w)
 /* 1/k! for k = 0..n+1, formed at the first call of an evaluation (most
  * points never need them). */
 const xd *inv_factorials(work &w);
+/* 1/k! for k = 0..n+1 as double-doubles with exponents, formed at the
+ * first point of a call that needs them (the grouped sums). */
+const xdd *inv_factorials_dd(work &w);
 
 /* The positive method. For j = 1..n, writes into out[j-1] the scaled divided
  * difference E_j = (j-1)! * exp[-a_0, ..., -a_(j-1)], as the sum of
